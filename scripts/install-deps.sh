@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need.
+# Idempotent: does nothing but a dpkg query when everything is present.
+set -eu
+
+PACKAGES="
+g++ make cmake pkg-config libgtest-dev
+libexpat1-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libfreetype-dev
+libvorbis-dev libogg-dev
+libx11-dev libxxf86vm-dev libxtst-dev libgl-dev libglu1-mesa-dev
+xvfb xauth x11-utils x11-xserver-utils libgl1-mesa-dri fonts-dejavu-core
+xserver-xorg-core xserver-xorg-video-dummy
+pulseaudio pulseaudio-utils sox
+"
+
+missing=""
+for p in $PACKAGES; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    case "$status" in
+        "install ok installed") ;;
+        *) missing="$missing $p" ;;
+    esac
+done
+
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" != 0 ]; then
+    echo "install-deps: missing packages:$missing (run as root to install)" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+APT="apt-get -o DPkg::Lock::Timeout=900 -o Acquire::Retries=3"
+$APT update -q
+# shellcheck disable=SC2086
+$APT install -y -q --no-install-recommends $missing
