@@ -15,3 +15,10 @@ add_library(Vorbis::vorbisfile INTERFACE IMPORTED)
 set_target_properties(Vorbis::vorbisfile PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${VORBIS_INCLUDE_DIR}"
     INTERFACE_LINK_LIBRARIES "${VORBISFILE_LIBRARY};${VORBIS_LIBRARY};${OGG_LIBRARY}")
+
+# The tests encode their music fixtures.
+find_library(VORBISENC_LIBRARY vorbisenc REQUIRED)
+add_library(Vorbis::vorbisenc INTERFACE IMPORTED)
+set_target_properties(Vorbis::vorbisenc PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${VORBIS_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES "${VORBISENC_LIBRARY};${VORBIS_LIBRARY};${OGG_LIBRARY}")

@@ -1,0 +1,236 @@
+#include "Exception.h"
+#include "PackWriter.h"
+#include "PictureEncoder.h"
+#include "TextLine.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char dejavu_path[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// A 16-pixel bitmap font: FreeType hands its glyphs back as 1-bit bitmaps.
+// 'A' is 10 pixels wide (two bytes a row), 'B' starts 3 pixels left of the pen.
+const char mono_bdf[] =
+    "STARTFONT 2.1\n"
+    "FONT -test-mono-medium-r-normal--16-160-75-75-c-100-iso10646-1\n"
+    "SIZE 16 75 75\n"
+    "FONTBOUNDINGBOX 12 16 -3 -4\n"
+    "STARTPROPERTIES 5\n"
+    "PIXEL_SIZE 16\n"
+    "FONT_ASCENT 12\n"
+    "FONT_DESCENT 4\n"
+    "CHARSET_REGISTRY \"ISO10646\"\n"
+    "CHARSET_ENCODING \"1\"\n"
+    "ENDPROPERTIES\n"
+    "CHARS 2\n"
+    "STARTCHAR A\n"
+    "ENCODING 65\n"
+    "SWIDTH 750 0\n"
+    "DWIDTH 12 0\n"
+    "BBX 10 4 0 0\n"
+    "BITMAP\n"
+    "FFC0\n"
+    "8040\n"
+    "A140\n"
+    "FFC0\n"
+    "ENDCHAR\n"
+    "STARTCHAR B\n"
+    "ENCODING 66\n"
+    "SWIDTH 500 0\n"
+    "DWIDTH 8 0\n"
+    "BBX 6 2 -3 -1\n"
+    "BITMAP\n"
+    "FC\n"
+    "A4\n"
+    "ENDCHAR\n"
+    "ENDFONT\n";
+
+// The bitmap font's one strike is 16 pixels: size 6 asks for 6 x 8/3 = 16.
+const int mono_size = 6;
+
+struct Coverage {
+    int width;
+    std::vector<unsigned char> pixels;
+
+    unsigned char at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Coverage render(File* font, const char* text, int size, int* text_width = nullptr)
+{
+    TextLine line(font, text, size, TextLine::render_only);
+    if (text_width)
+        *text_width = line.text_width;
+    return Coverage{ line.texture_width,
+                     std::vector<unsigned char>(line.pixels, line.pixels + line.texture_width * 128) };
+}
+
+// Smallest box holding every covered texel: left, top, right, bottom (inclusive).
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+
+Box ink(const Coverage& c)
+{
+    Box box;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < c.width; ++x)
+            if (c.at(x, y)) {
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+            }
+    return box;
+}
+
+class TextLineDejaVu : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string bytes = read_file(dejavu_path);
+        if (bytes.empty())
+            GTEST_SKIP() << dejavu_path << " missing (package fonts-dejavu-core)";
+        font.reset(new BytesFile(bytes));
+    }
+    std::unique_ptr<BytesFile> font;
+};
+
+std::string error_of(File* font, const char* text, int size)
+{
+    try {
+        TextLine line(font, text, size, TextLine::render_only);
+        return "";
+    } catch (FatalException* e) {
+        return e->get_message();
+    }
+}
+
+} // namespace
+
+TEST_F(TextLineDejaVu, EmptyTextIsOneTransparentTexel)
+{
+    int text_width = -1;
+    Coverage c = render(font.get(), "", 24, &text_width);
+    EXPECT_EQ(0, text_width);
+    EXPECT_EQ(1, c.width);
+    EXPECT_EQ(std::vector<unsigned char>(128, 0), c.pixels);
+}
+
+TEST_F(TextLineDejaVu, CapitalSitsOnTheBaselineCentred)
+{
+    // Size 24: an em of 64 pixels; DejaVu's capitals are 0.73 em high.
+    int text_width = 0;
+    Coverage c = render(font.get(), "H", 24, &text_width);
+    EXPECT_NEAR(48, text_width, 1);  // the advance of H, 0.75 em
+    EXPECT_EQ(64, c.width);
+    Box box = ink(c);
+    EXPECT_EQ(95, box.bottom);
+    EXPECT_NEAR(96 - 47, box.top, 1);
+    const int pen = (64 - text_width) / 2;
+    EXPECT_GE(box.left, pen);
+    EXPECT_LT(box.right, pen + text_width);
+    EXPECT_EQ(255, c.at((box.left + box.right) / 2, (box.top + box.bottom) / 2));  // the crossbar
+}
+
+TEST_F(TextLineDejaVu, PenAdvancesGlyphByGlyph)
+{
+    int one = 0;
+    int two = 0;
+    Coverage single = render(font.get(), "H", 24, &one);
+    Coverage twice = render(font.get(), "HH", 24, &two);
+    ASSERT_EQ(2 * one, two);
+    ASSERT_EQ(128, twice.width);
+    // The second H is the first one moved right by one advance.
+    const int first = (128 - two) / 2;
+    const int alone = (64 - one) / 2;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < one; ++x) {
+            ASSERT_EQ(single.at(alone + x, y), twice.at(first + x, y)) << x << "," << y;
+            ASSERT_EQ(single.at(alone + x, y), twice.at(first + one + x, y)) << x << "," << y;
+        }
+}
+
+TEST_F(TextLineDejaVu, WidthsRoundUpToPowersOfTwo)
+{
+    for (const char* text : { "i", "Hi", "Hello", "Hello, world", "A longer line of text for the demo" }) {
+        int text_width = 0;
+        Coverage c = render(font.get(), text, 24, &text_width);
+        EXPECT_GE(c.width, text_width) << text;
+        EXPECT_LT(c.width, 2 * text_width) << text;
+        EXPECT_EQ(0, c.width & (c.width - 1)) << text;
+        Box box = ink(c);
+        EXPECT_GE(box.left, (c.width - text_width) / 2 - 2) << text;  // a bearing may reach left of the pen
+    }
+}
+
+TEST_F(TextLineDejaVu, DescendersGoBelowTheBaselineAndLargeGlyphsAreCut)
+{
+    Box g = ink(render(font.get(), "g", 24));
+    EXPECT_GT(g.bottom, 96);
+    EXPECT_LT(g.top, 96);
+
+    // Size 100: an em of 266 pixels, taller than the 128 rows.
+    Box big = ink(render(font.get(), "|", 100));
+    EXPECT_EQ(0, big.top);
+    EXPECT_EQ(127, big.bottom);
+}
+
+TEST_F(TextLineDejaVu, BytesAboveAsciiDrawTheMissingGlyph)
+{
+    int width = 0;
+    Box box = ink(render(font.get(), "\xE9", 24, &width));
+    EXPECT_GT(width, 0);
+    EXPECT_GE(box.right, box.left);
+    int notdef_width = 0;
+    render(font.get(), "\x01", 24, &notdef_width);  // no glyph in the face either
+    EXPECT_EQ(notdef_width, width);
+}
+
+TEST_F(TextLineDejaVu, FontErrors)
+{
+    BytesFile garbage("this is not a font");
+    EXPECT_EQ("Face opening failed.", error_of(&garbage, "x", 24));
+    BytesFile empty("");
+    EXPECT_EQ("Face opening failed.", error_of(&empty, "x", 24));
+    EXPECT_EQ("Size set failed.", error_of(font.get(), "x", 100000000));
+    EXPECT_EQ("", error_of(font.get(), "x", 0));
+    EXPECT_EQ("", error_of(font.get(), "x", -5));
+}
+
+TEST(TextLineMono, OneBitGlyphsAreCopiedByPitch)
+{
+    BytesFile font(mono_bdf);
+    int text_width = 0;
+    Coverage c = render(&font, "A", mono_size, &text_width);
+    ASSERT_EQ(12, text_width);
+    ASSERT_EQ(16, c.width);
+    // Pen at (16 - 12) / 2 = 2; the glyph's four rows end on the baseline.
+    const char* rows[4] = { "1111111111", "1000000001", "1010000101", "1111111111" };
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 16; ++x) {
+            bool on = y >= 92 && y < 96 && x >= 2 && x < 12 && rows[y - 92][x - 2] == '1';
+            ASSERT_EQ(on ? 255 : 0, c.at(x, y)) << x << "," << y;
+        }
+}
+
+TEST(TextLineMono, ColumnsLeftOfTheTextureAreDropped)
+{
+    BytesFile font(mono_bdf);
+    int text_width = 0;
+    Coverage c = render(&font, "B", mono_size, &text_width);
+    ASSERT_EQ(8, text_width);
+    ASSERT_EQ(8, c.width);
+    // The pen starts at 0 and the glyph 3 columns left of it: only its
+    // last three columns (bits "100" and "100") land in the texture.
+    const char* rows[2] = { "111111", "101001" };
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 8; ++x) {
+            bool on = y >= 95 && y < 97 && x < 3 && rows[y - 95][x + 3] == '1';
+            ASSERT_EQ(on ? 255 : 0, c.at(x, y)) << x << "," << y;
+        }
+}

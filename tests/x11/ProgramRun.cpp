@@ -1,0 +1,112 @@
+#include "ProgramRun.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+std::string player_path()
+{
+    return DEMOPLAYER_PATH;
+}
+
+ProgramRun::ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& extra_env)
+    : pid(-1), error_pipe(-1), status(-1), finished(false)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    std::vector<std::string> texts;
+    texts.push_back(player_path());
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+
+    pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv, envp;
+        for (std::string& t : texts)
+            argv.push_back(&t[0]);
+        argv.push_back(nullptr);
+        for (std::string& e : env)
+            envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    error_pipe = fds[0];
+    fcntl(error_pipe, F_SETFL, O_NONBLOCK);
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (!finished && pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (error_pipe >= 0)
+        close(error_pipe);
+}
+
+void ProgramRun::drain(int timeout_ms)
+{
+    pollfd p = { error_pipe, POLLIN, 0 };
+    if (poll(&p, 1, timeout_ms) <= 0)
+        return;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(error_pipe, buffer, sizeof buffer)) > 0)
+        errors.append(buffer, size_t(n));
+}
+
+bool ProgramRun::running()
+{
+    if (finished)
+        return false;
+    int raw = 0;
+    pid_t done = waitpid(pid, &raw, WNOHANG);
+    if (done != pid)
+        return true;
+    finished = true;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return false;
+}
+
+int ProgramRun::wait(double timeout_seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    while (running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            finished = true;
+            status = -1;
+            break;
+        }
+        drain(50);
+    }
+    drain(0);
+    return status;
+}
+
+const std::string& ProgramRun::error_output()
+{
+    drain(0);
+    return errors;
+}

@@ -1,0 +1,36 @@
+#ifndef TEST_PROGRAMRUN_H
+#define TEST_PROGRAMRUN_H
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Runs the demo player as a child process in the current directory,
+// collecting its standard error.
+class ProgramRun {
+public:
+    // extra_env: "NAME=value" entries added to the environment.
+    ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
+    ~ProgramRun();
+
+    // Waits up to timeout seconds; returns the exit status, or -1 after a
+    // timeout (the child is then killed) or a crash.
+    int wait(double timeout_seconds);
+    bool running();
+    const std::string& error_output();
+
+    pid_t pid;
+
+private:
+    void drain(int timeout_ms);
+
+    int error_pipe;
+    std::string errors;
+    int status;
+    bool finished;
+};
+
+// The path of the program under test.
+std::string player_path();
+
+#endif
