@@ -61,7 +61,8 @@ TightRows::TightRows()
 {
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
     glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
-
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
 }
 
 TightRows::~TightRows()
