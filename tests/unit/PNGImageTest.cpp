@@ -31,6 +31,17 @@ Decoded decode(const std::string& bytes)
     return result;
 }
 
+#ifdef DEMO_WIN32
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+#endif
+
 std::vector<unsigned char> bytes_of(Image* image)
 {
     const unsigned char* p = static_cast<const unsigned char*>(image->get_data());
@@ -232,7 +243,13 @@ TEST(PNGImage, DamagedPicturesFailQuietly)
         EXPECT_FALSE(d.image) << c.first;
         EXPECT_EQ("PNG decompression failed", d.error) << c.first;
 #ifdef DEMO_WIN32
-        EXPECT_EQ(0u, d.printed.rfind("libpng error: ", 0)) << c.first << ": " << d.printed;
+        // The library's own lines: warnings, then the error that ended it.
+        std::vector<std::string> lines = lines_of(d.printed);
+        ASSERT_FALSE(lines.empty()) << c.first;
+        for (const std::string& line : lines)
+            EXPECT_TRUE(line.rfind("libpng warning: ", 0) == 0 || line.rfind("libpng error: ", 0) == 0)
+                << c.first << ": " << line;
+        EXPECT_EQ(0u, lines.back().rfind("libpng error: ", 0)) << c.first << ": " << d.printed;
 #else
         EXPECT_EQ("", d.printed) << c.first;
 #endif
@@ -251,7 +268,9 @@ TEST(PNGImage, DamagedAncillaryChunkIsOnlyAWarning)
     ASSERT_TRUE(d.image) << d.error;
     EXPECT_EQ(expected_pixels(options(0, 8), samples_for(0, 8)), bytes_of(d.image.get()));
 #ifdef DEMO_WIN32
-    EXPECT_EQ(0u, d.printed.rfind("libpng warning: ", 0)) << d.printed;
+    std::vector<std::string> lines = lines_of(d.printed);
+    ASSERT_EQ(1u, lines.size()) << d.printed;
+    EXPECT_EQ(0u, lines[0].rfind("libpng warning: ", 0)) << d.printed;
 #else
     EXPECT_EQ("", d.printed);
 #endif
