@@ -313,8 +313,9 @@ void Demo::end_element(const char* element)
 Event* Demo::create_handler(Factory* factory, const char* element, const char* title, ParamMap* attributes)
 {
     Event* handler = factory->create(this, title, element, attributes);
-    if (event_count == 0 && is(element, "demo"))
-        window = static_cast<DemoHandler*>(handler)->window;
+    DemoHandler* demo_handler = dynamic_cast<DemoHandler*>(handler);
+    if (event_count == 0 && demo_handler)
+        window = demo_handler->window;
     return handler;
 }
 

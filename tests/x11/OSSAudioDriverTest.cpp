@@ -254,8 +254,9 @@ TEST_F(OSSAudioDriverTest, OpensWriteOnlyNonBlockingAndSetsTheFragmentSizeFirst)
     Script other;
     other.space = { free_bytes(65536) };
     script = &other;
-    driver.reset(make());
+    delete make();
     EXPECT_EQ(std::vector<std::string> { "/dev/sound/dsp" }, other.opened);
+    EXPECT_EQ(std::vector<int> { device_fd }, other.closed);
 }
 
 TEST_F(OSSAudioDriverTest, NoDevice)
