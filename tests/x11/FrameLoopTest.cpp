@@ -8,6 +8,7 @@
 #include "PackWriter.h"
 #include "ParamMap.h"
 #include "ScriptFixture.h"
+#include "ShowFixture.h"
 #include "TempDir.h"
 
 #include <algorithm>
@@ -55,37 +56,14 @@ public:
     bool half;
 };
 
-// Drives the show's clock from a list and reads each frame back.
-class ScriptedRun : public DemoObserver {
-public:
-    ScriptedRun(Demo& demo, std::vector<float> times) : demo(demo), times(std::move(times)) {}
-
-    float time() override
-    {
-        float t = next < times.size() ? times[next] : times.back();
-        ++next;
-        RecordingEvent::log.push_back("time " + std::to_string(t).substr(0, 5));
-        return t;
-    }
-    void frame_drawn() override
-    {
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        unsigned char left[4], right[4];
-        glReadBuffer(GL_BACK);
-        glReadPixels(viewport[0] + viewport[2] / 4, viewport[1] + viewport[3] / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, left);
-        glReadPixels(viewport[0] + 3 * viewport[2] / 4, viewport[1] + viewport[3] / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, right);
-        pixels.push_back({ rgb(left), rgb(right) });
-        if (next >= times.size())
-            demo.window->quit = true;
-    }
-    static unsigned rgb(const unsigned char* p) { return unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2]; }
-
-    Demo& demo;
-    std::vector<float> times;
-    size_t next = 0;
-    std::vector<std::pair<unsigned, unsigned>> pixels;
-};
+// The colours at a quarter and three quarters of the width, mid-height.
+std::vector<std::pair<unsigned, unsigned>> samples(const ScriptedRun& run)
+{
+    std::vector<std::pair<unsigned, unsigned>> out;
+    for (const FrameGrab& f : run.frames)
+        out.push_back({ f.at_fraction(0.25, 0.5), f.at_fraction(0.75, 0.5) });
+    return out;
+}
 
 struct Args {
     std::vector<std::string> texts{ "demoplayer", "-windowed", "-640x480" };
@@ -104,6 +82,7 @@ protected:
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no X server (run under tests/env/with-servers.sh)";
+        keep_gl_driver_loaded();
         RecordingEvent::log.clear();
     }
 
@@ -122,13 +101,11 @@ protected:
         }
     }
 
-    std::vector<std::string> log_without_times() const
+    std::vector<std::string> recorded_log() const
     {
         std::vector<std::string> out;
-        for (const std::string& line : RecordingEvent::log) {
-            if (line.compare(0, 5, "time ") != 0)
-                out.push_back(line);
-        }
+        for (const std::string& line : RecordingEvent::log)
+            out.push_back(line);
         return out;
     }
 
@@ -162,9 +139,9 @@ TEST_F(FrameLoop, StartsStopsEventsOnTimeAndEndsWithTheLastElement)
         // nothing is drawn after that.
         "stop B", "stop A", "stop C", "stop D",
     };
-    EXPECT_EQ(want, log_without_times());
+    EXPECT_EQ(want, recorded_log());
     EXPECT_FALSE(demo->events[0]->active);
-    EXPECT_EQ(3u, run.pixels.size());
+    EXPECT_EQ(3u, run.frames.size());
 }
 
 TEST_F(FrameLoop, RetiresFromTheThirdEventOnAndPassesOverLateStarts)
@@ -184,7 +161,7 @@ TEST_F(FrameLoop, RetiresFromTheThirdEventOnAndPassesOverLateStarts)
         "stop A", "delete A", "frame E 0.958",
         "stop E",
     };
-    EXPECT_EQ(want, log_without_times());
+    EXPECT_EQ(want, recorded_log());
     EXPECT_EQ(nullptr, demo->events[2]);
     EXPECT_NE(nullptr, demo->events[1]);
 }
@@ -201,12 +178,13 @@ TEST_F(FrameLoop, DrawsByLayerAndClearsEveryFrame)
     ScriptedRun run(*demo, { 0, 0.5f, 1.5f, 2.5f, 3.5f });
     demo->observer = &run;
     demo->play();
-    ASSERT_EQ(4u, run.pixels.size());
+    auto pixels = samples(run);
+    ASSERT_EQ(4u, pixels.size());
     // white (-5), then green (1, left half), red (2), blue (3, left half)
-    EXPECT_EQ(std::make_pair(0x0000FFu, 0xFF0000u), run.pixels[0]);
-    EXPECT_EQ(std::make_pair(0x00FF00u, 0xFFFFFFu), run.pixels[1]);
-    EXPECT_EQ(std::make_pair(0xFFFFFFu, 0xFFFFFFu), run.pixels[2]);
-    EXPECT_EQ(std::make_pair(0x000000u, 0x000000u), run.pixels[3]);
+    EXPECT_EQ(std::make_pair(0x0000FFu, 0xFF0000u), pixels[0]);
+    EXPECT_EQ(std::make_pair(0x00FF00u, 0xFFFFFFu), pixels[1]);
+    EXPECT_EQ(std::make_pair(0xFFFFFFu, 0xFFFFFFu), pixels[2]);
+    EXPECT_EQ(std::make_pair(0x000000u, 0x000000u), pixels[3]);
 }
 
 TEST_F(FrameLoop, QuitEndsTheShowAfterTheCurrentFrame)
@@ -221,7 +199,7 @@ TEST_F(FrameLoop, QuitEndsTheShowAfterTheCurrentFrame)
         "frame A 0.020", "frame B 0.020", "frame C 0.020",
         "stop A", "stop B", "stop C",
     };
-    std::vector<std::string> log = log_without_times();
+    std::vector<std::string> log = recorded_log();
     // Equal layers may be drawn in any order: compare per frame as sets.
     ASSERT_EQ(want.size(), log.size());
     for (size_t i = 0; i < want.size(); i += 3) {
@@ -231,5 +209,5 @@ TEST_F(FrameLoop, QuitEndsTheShowAfterTheCurrentFrame)
         std::sort(b.begin(), b.end());
         EXPECT_EQ(a, b);
     }
-    EXPECT_EQ(3u, run.pixels.size());
+    EXPECT_EQ(3u, run.frames.size());
 }

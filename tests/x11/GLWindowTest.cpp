@@ -391,16 +391,14 @@ TEST_F(GLWindowTest, NewSizeFromTheServerRedoesTheViewport)
     GLWindow window("resized", 640, 480, 24, false, 16, -1);
     resize_and_wait(window, 800, 480);
     EXPECT_EQ((Rect{80, 0, 640, 480}), viewport());
-    GLint v[4]; glGetIntegerv(GL_VIEWPORT, v);
-    draw_white_viewport();
-    fprintf(stderr, "px 700: white=%d\n", is_white(back_pixel(700,240)));
+    // Mesa's software rasteriser takes the new size at the next swap, as
+    // the frame loop's next frame would.
     window.swap_buffers();
-    draw_white_viewport();
-    fprintf(stderr, "after swap px 700: white=%d\n", is_white(back_pixel(700,240)));
     expect_letterbox_pixels({80, 0, 640, 480}, 800, 480);
 
     resize_and_wait(window, 640, 600);
     EXPECT_EQ((Rect{0, 60, 640, 480}), viewport());
+    window.swap_buffers();
     expect_letterbox_pixels({0, 60, 640, 480}, 640, 600);
 
     // A move reports the same size again: nothing to redo.
@@ -457,24 +455,6 @@ TEST_F(GLWindowTest, EscapeMouseButtonsAndCloseRequestQuit)
     }
 }
 
-// The close request counts only through an atom that existed when the
-// window was made; a fresh server has none until someone interns it.
-TEST_F(GLWindowTest, WithoutTheCloseAtomNoProtocolIsSetAndNoneQuits)
-{
-    if (XInternAtom(other.get(), "WM_DELETE_WINDOW", True) != None)
-        GTEST_SKIP() << "WM_DELETE_WINDOW already exists on this server";
-    GLWindow window("no atom", 640, 480, 24, false, 16, -1);
-    Atom* protocols = nullptr;
-    int count = 0;
-    XGetWMProtocols(other.get(), window.window_id(), &protocols, &count);
-    EXPECT_EQ(0, count);
-    if (protocols)
-        XFree(protocols);
-    send_client_message(window, atom("WM_PROTOCOLS"), atom("WM_DELETE_WINDOW"));
-    resize_and_wait(window, 700, 500);
-    EXPECT_FALSE(window.quit_requested());
-}
-
 TEST_F(GLWindowTest, FailuresThrowAndLeaveTheDisplayAsItWas)
 {
     VisualID single = single_buffered_visual(other.get());
@@ -527,7 +507,8 @@ TEST_F(GLWindowTest, IndirectContextIsRefused)
 }
 
 // Full screen needs the video-mode extension: Xorg with the dummy driver.
-class FullScreenTest : public ::testing::Test {
+// Its display is also one where nothing has interned WM_DELETE_WINDOW yet.
+class XorgTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -623,7 +604,7 @@ protected:
     std::pair<int, int> initial{0, 0};
 };
 
-TEST_F(FullScreenTest, SwitchesGrabsAndRestoresTheModeInUse)
+TEST_F(XorgTest, FullScreenSwitchesGrabsAndRestoresTheModeInUse)
 {
     std::pair<int, int> start = later_mode_other_than({640, 480});
     switch_to(start);
@@ -661,7 +642,7 @@ TEST_F(FullScreenTest, SwitchesGrabsAndRestoresTheModeInUse)
     EXPECT_FALSE(pointer_grabbed_elsewhere());
 }
 
-TEST_F(FullScreenTest, ModeAlreadyInUseAndSmallModeSwitchAndRestore)
+TEST_F(XorgTest, FullScreenInTheModeInUseAndInASmallMode)
 {
     switch_to({1024, 768});
     {
@@ -680,7 +661,7 @@ TEST_F(FullScreenTest, ModeAlreadyInUseAndSmallModeSwitchAndRestore)
     EXPECT_EQ(std::make_pair(1600, 1200), current_size());
 }
 
-TEST_F(FullScreenTest, FailuresLeaveModeAndGrabsAsTheyWere)
+TEST_F(XorgTest, FullScreenFailuresLeaveModeAndGrabsAsTheyWere)
 {
     std::pair<int, int> start = later_mode_other_than({640, 480});
     switch_to(start);
@@ -711,6 +692,34 @@ TEST_F(FullScreenTest, FailuresLeaveModeAndGrabsAsTheyWere)
         EXPECT_FALSE(pointer_grabbed_elsewhere()) << c.message;
         EXPECT_EQ(children, root_child_count(other.get())) << c.message;
     }
+}
+
+// The close request counts only through an atom that existed when the
+// window was made: no protocol is registered, and a client message naming
+// the atom interned afterwards does not quit.
+TEST_F(XorgTest, WithoutTheCloseAtomTheCloseRequestIsIgnored)
+{
+    if (XInternAtom(other.get(), "WM_DELETE_WINDOW", True) != None)
+        GTEST_SKIP() << "WM_DELETE_WINDOW already exists on this server";
+    GLWindow window("no atom", 640, 480, 24, false, 16, -1);
+    Atom* protocols = nullptr;
+    int count = 0;
+    XGetWMProtocols(other.get(), window.window_id(), &protocols, &count);
+    EXPECT_EQ(0, count);
+    if (protocols)
+        XFree(protocols);
+
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window.window_id();
+    event.xclient.message_type = XInternAtom(other.get(), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(other.get(), "WM_DELETE_WINDOW", False));
+    XSendEvent(other.get(), window.window_id(), False, NoEventMask, &event);
+    XResizeWindow(other.get(), window.window_id(), 700, 500);
+    XSync(other.get(), False);
+    ASSERT_TRUE(pump_until(window, [&] { return window.width == 700; }));
+    EXPECT_FALSE(window.quit_requested());
 }
 
 } // namespace

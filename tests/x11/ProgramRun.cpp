@@ -13,6 +13,29 @@
 
 extern char** environ;
 
+namespace {
+
+// Keeps the GL driver loaded in the player until its leak check has run,
+// and lets the sanitizer runtime accept the preloaded library.
+void add_sanitizer_environment(std::vector<std::string>& env)
+{
+    std::string preload = std::string("LD_PRELOAD=") + KEEP_MODULES_PATH;
+    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+    for (std::string& e : env) {
+        if (e.compare(0, 11, "LD_PRELOAD=") == 0) {
+            preload += ":" + e.substr(11);
+            e.clear();
+        } else if (e.compare(0, 13, "ASAN_OPTIONS=") == 0) {
+            asan += ":" + e.substr(13);
+            e.clear();
+        }
+    }
+    env.push_back(preload);
+    env.push_back(asan);
+}
+
+} // namespace
+
 std::string player_path()
 {
     return DEMOPLAYER_PATH;
@@ -31,6 +54,9 @@ ProgramRun::ProgramRun(const std::vector<std::string>& args, const std::vector<s
     for (char** e = environ; *e; ++e)
         env.push_back(*e);
     env.insert(env.end(), extra_env.begin(), extra_env.end());
+#ifdef DEMO_TEST_SANITIZED
+    add_sanitizer_environment(env);
+#endif
 
     pid = fork();
     if (pid < 0)
@@ -43,8 +69,10 @@ ProgramRun::ProgramRun(const std::vector<std::string>& args, const std::vector<s
         for (std::string& t : texts)
             argv.push_back(&t[0]);
         argv.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(&e[0]);
+        for (std::string& e : env) {
+            if (!e.empty())
+                envp.push_back(&e[0]);
+        }
         envp.push_back(nullptr);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

@@ -122,16 +122,16 @@ TEST_F(Program, ScriptErrorsAreReportedWithTheirLine)
 
 TEST_F(Program, PlaysAShowToItsEndAndExitsWithZero)
 {
-    write_pack("demo.dat", { { "demo.xml", "<demo title='short'><image curve='linear' title='x'>"
-                                           "<start time='0' alpha='1'/><end time='1'/></image></demo>" } });
+    write_pack("demo.dat", { { "demo.xml", "<demo title='short'><invert curve='linear' title='x'>"
+                                           "<start time='0' alpha='1'/><end time='1'/></invert></demo>" } });
+    auto begin = std::chrono::steady_clock::now();
     ProgramRun run({ "-windowed", "-320x240", "-nosound" });
     int status = run.wait(30);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::string out = run.error_output();
-    // Without the image element built yet this is refused as unknown; with
-    // it the show plays its second and ends by itself.
-    if (out.find("image: No usable handler found!") != std::string::npos)
-        GTEST_SKIP() << "image element not registered in this build";
     EXPECT_EQ(0, status) << out;
+    // The show lasts one second of wall-clock time.
+    EXPECT_GE(seconds, 1.0);
     EXPECT_EQ(switches_line, out);
 }
 
