@@ -13,6 +13,7 @@
 
 extern char** environ;
 
+#ifdef DEMO_TEST_SANITIZED
 namespace {
 
 // Keeps the GL driver loaded in the player until its leak check has run,
@@ -35,6 +36,7 @@ void add_sanitizer_environment(std::vector<std::string>& env)
 }
 
 } // namespace
+#endif
 
 std::string player_path()
 {
