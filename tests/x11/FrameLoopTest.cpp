@@ -82,7 +82,6 @@ protected:
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no X server (run under tests/env/with-servers.sh)";
-        keep_gl_driver_loaded();
         RecordingEvent::log.clear();
     }
 

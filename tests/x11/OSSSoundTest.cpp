@@ -1,6 +1,7 @@
 // Real sound: a tone played through the OSS driver under PulseAudio's OSS
 // emulation, recorded from the null sink's monitor and measured.
 
+#include "SoundRecording.h"
 #include "TempDir.h"
 
 #include <algorithm>
@@ -33,13 +34,6 @@ const double tone_rms = 0.5 * 32767 / std::sqrt(2.0);
 // Samples above this are sound, below it silence.
 const int loud = 3000;
 
-double monotonic_seconds()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + now.tv_nsec * 1e-9;
-}
-
 std::vector<char*> pointers(std::vector<std::string>& texts)
 {
     std::vector<char*> result;
@@ -48,77 +42,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
     result.push_back(nullptr);
     return result;
 }
-
-// parec on the sink's monitor, its raw output read through a pipe. Each
-// byte's wall time is known from when it arrived: the earliest arrival
-// relative to the byte count bounds when the sound was played.
-class Recorder {
-public:
-    explicit Recorder(const std::string& sink) : pid(-1), fd(-1), offset(1e300)
-    {
-        int ends[2];
-        if (pipe(ends) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-        posix_spawn_file_actions_addclose(&actions, ends[0]);
-        posix_spawn_file_actions_addclose(&actions, ends[1]);
-        std::vector<std::string> args = { "parec", "-d", sink + ".monitor", "--raw", "--format=s16le",
-                                          "--rate=44100", "--channels=2", "--latency-msec=20" };
-        std::vector<char*> argv = pointers(args);
-        if (posix_spawnp(&pid, "parec", &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(ends[1]);
-        fd = ends[0];
-    }
-    ~Recorder()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (fd >= 0)
-            close(fd);
-    }
-
-    bool started() const { return pid > 0; }
-
-    // Takes what arrives within the time.
-    void read_for(double seconds)
-    {
-        double until = monotonic_seconds() + seconds;
-        char chunk[65536];
-        for (double now = monotonic_seconds(); now < until; now = monotonic_seconds()) {
-            struct pollfd wait = { fd, POLLIN, 0 };
-            if (poll(&wait, 1, static_cast<int>((until - now) * 1000) + 1) <= 0)
-                continue;
-            ssize_t got = read(fd, chunk, sizeof chunk);
-            if (got <= 0)
-                return;
-            bytes.append(chunk, size_t(got));
-            offset = std::min(offset, monotonic_seconds() - double(bytes.size()) / bytes_per_second);
-        }
-    }
-
-    // When the device played the sample frame.
-    double wall_of(size_t frame) const { return offset + double(frame) / rate; }
-
-    // The left channel.
-    std::vector<short> left() const
-    {
-        std::vector<short> samples(bytes.size() / 4);
-        for (size_t i = 0; i < samples.size(); ++i)
-            std::memcpy(&samples[i], &bytes[4 * i], 2);
-        return samples;
-    }
-
-    pid_t pid;
-    int fd;
-    std::string bytes;
-    double offset;
-};
 
 struct Play {
     double seconds, gap_from, gap_to, jump;
@@ -155,24 +78,6 @@ Heard listen(const std::vector<short>& samples)
         run = 0;
     }
     return heard;
-}
-
-double frequency(const std::vector<short>& samples, size_t from, size_t to)
-{
-    int rises = 0;
-    for (size_t i = from + 1; i < to; ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0)
-            ++rises;
-    }
-    return rises * rate / double(to - from);
-}
-
-double rms(const std::vector<short>& samples, size_t from, size_t to)
-{
-    double sum = 0;
-    for (size_t i = from; i < to; ++i)
-        sum += double(samples[i]) * samples[i];
-    return std::sqrt(sum / double(to - from));
 }
 
 // The player's log: the driver's clock against the wall.

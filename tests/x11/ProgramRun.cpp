@@ -53,8 +53,15 @@ ProgramRun::ProgramRun(const std::vector<std::string>& args, const std::vector<s
     texts.push_back(player_path());
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& extra : extra_env)
+            replaced = replaced || extra.compare(0, name.size(), name) == 0;
+        if (!replaced)
+            env.push_back(entry);
+    }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
 #ifdef DEMO_TEST_SANITIZED
     add_sanitizer_environment(env);

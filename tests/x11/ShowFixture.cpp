@@ -6,8 +6,6 @@
 #include "GLWindow.h"
 #include "Registry.h"
 
-#include <GL/glx.h>
-#include <X11/Xlib.h>
 #include <cstdlib>
 
 unsigned FrameGrab::at(int x, int y) const
@@ -48,28 +46,10 @@ void ScriptedRun::frame_drawn()
         demo.window->quit = true;
 }
 
-// A connection with GLX in use for the whole test process, never closed:
-// closing the last one unloads Mesa's driver, and the leak checker then
-// reports the driver's caches at addresses it can no longer name.
-void keep_gl_driver_loaded()
-{
-    static Display* display = nullptr;
-    if (display)
-        return;
-    display = XOpenDisplay(nullptr);
-    if (!display)
-        return;
-    int attributes[] = { GLX_RGBA, GLX_DOUBLEBUFFER, None };
-    XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-    if (visual)
-        XFree(visual);
-}
-
 void ShowTest::SetUp()
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no X server (run under tests/env/with-servers.sh)";
-    keep_gl_driver_loaded();
 }
 
 bool ShowTest::load(const std::vector<PackEntry>& entries, const std::vector<std::string>& switches)

@@ -58,10 +58,6 @@ protected:
     std::string error;
 };
 
-// Keeps Mesa's driver loaded for the rest of the test process, so that the
-// leak checker can name what the driver keeps.
-void keep_gl_driver_loaded();
-
 // 0xRRGGBB channels within tolerance of each other.
 ::testing::AssertionResult colour_near(unsigned expected, unsigned actual, int tolerance = 3);
 
