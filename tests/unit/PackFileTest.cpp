@@ -196,3 +196,13 @@ TEST(FileCursor, ReadsWholeItemsAndSeeksWithinTheFile)
     EXPECT_EQ(10, cursor.tell());
     EXPECT_EQ(0, cursor.read(buffer, 0x7FFFFFFF, 2));
 }
+
+TEST(PakFile, EntryBytesArriveUnchanged)
+{
+    // Line ends, end-of-file marks and NULs pass through as they are: the
+    // pack is read in binary mode on every platform.
+    TempDir dir;
+    std::string bytes("a\r\nb\nc\x1A" "d\0e\r", 10);
+    write_pack("demo.dat", { { "raw.bin", bytes } });
+    EXPECT_EQ(bytes, open_result("raw.bin"));
+}
