@@ -96,9 +96,9 @@ std::string script()
            "    <start time='drop' alpha='1'/><end time='drop+0.6' alpha='0'/>\n"
            "  </invert>\n"
            "  <text font='zlib:sans.ttf' text='demoplayer|sample show' size='48' blend='add' curve='linear' layer='2'>\n"
-           "    <start time='1' xpos='0.05' ypos='0.62' red='1' green='0.8' blue='0.3' alpha='0'/>\n"
-           "    <point time='2.5' xpos='0.08' alpha='1'/>\n"
-           "    <end time='12' xpos='0.14' ypos='0.62' red='0.3' green='0.8' blue='1' alpha='0'/>\n"
+           "    <start time='1' xpos='0.22' ypos='0.62' red='1' green='0.8' blue='0.3' alpha='0'/>\n"
+           "    <point time='2.5' xpos='0.26' alpha='1'/>\n"
+           "    <end time='12' xpos='0.32' ypos='0.62' red='0.3' green='0.8' blue='1' alpha='0'/>\n"
            "  </text>\n"
            "</demo>\n";
 }

@@ -134,8 +134,10 @@ void BackgroundHandler::upload_tiles(Image* picture)
                     glBindTexture(GL_TEXTURE_2D, tiles[next++]);
                     glTexImage2D(GL_TEXTURE_2D, 0, internal_format, static_cast<GLsizei>(w),
                                  static_cast<GLsizei>(h), 0, format, GL_UNSIGNED_BYTE, buffer.get());
-                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+                    // Clamped to the edge texel: plain clamping would blend
+                    // tile edges with the border colour and draw seams.
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
                     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
                     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
                     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);

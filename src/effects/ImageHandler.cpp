@@ -52,8 +52,9 @@ void ImageHandler::frame(float progress)
     picture_texture->bind();
     glEnable(GL_TEXTURE_2D);
     glColor4f(1, 1, 1, alpha);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    // To the edge texel, so the picture's border does not fade into black.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);

@@ -50,12 +50,12 @@ TEST_F(Effects, ImageDrawsItsPictureTheRightWayUpAtItsPlace)
     EXPECT_TRUE(colour_near(0x00FF00, f.at_fraction(0.75, 0.25), 8));
     EXPECT_TRUE(colour_near(0x0000FF, f.at_fraction(0.25, 0.75), 8));
     EXPECT_TRUE(colour_near(0xFFFFFF, f.at_fraction(0.75, 0.75), 8));
-    // Clamped at its edges: the far side's colour never wraps around.
-    unsigned corner = f.at(0, 0);
-    EXPECT_GT(corner >> 16, 0u);
-    EXPECT_EQ(0u, corner & 0xFFFF) << std::hex << corner;
-    corner = f.at(f.width - 1, 0);
-    EXPECT_EQ(0u, corner & 0xFF00FF) << std::hex << corner;
+    // Clamped to its edge texels: the corners keep their own colour, with
+    // nothing of the far side wrapped around or of a border blended in.
+    EXPECT_TRUE(colour_near(0xFF0000, f.at(0, 0), 2));
+    EXPECT_TRUE(colour_near(0x00FF00, f.at(f.width - 1, 0), 2));
+    EXPECT_TRUE(colour_near(0x0000FF, f.at(0, f.height - 1), 2));
+    EXPECT_TRUE(colour_near(0xFFFFFF, f.at(f.width - 1, f.height - 1), 2));
 }
 
 TEST_F(Effects, ImageCurvesMoveSizeAndFadeTheQuad)
@@ -152,6 +152,25 @@ TEST_F(Effects, BackgroundFoldsTilesLargerThanTheTextureLimit)
     // Outside the picture the screen stays black.
     EXPECT_TRUE(colour_near(0x000000, f->at(5, 2), 0));
     EXPECT_TRUE(colour_near(0x000000, f->at(112, 77), 0));
+}
+
+TEST_F(Effects, ScaledBackgroundShowsNoSeamsBetweenTiles)
+{
+    // 100 x 70 shown on a 640 x 480 window: tiles of 4, 32 and 64 columns
+    // and 2, 4 and 64 rows, each stretched over several window pixels.
+    std::string script = show("<background file='plain.png' curve='linear'><start time='0' alpha='1'/>"
+                              "<end time='10'/></background>");
+    std::string plain = rgb_png(100, 70, std::vector<unsigned>(100 * 70, 0x3C78B4));
+    ASSERT_TRUE(load({ { "demo.xml", script }, { "plain.png", plain } })) << error;
+    const FrameGrab& f = play({ 0, 1 }).at(0);
+    int off = 0;
+    for (int y = 0; y < f.height; ++y) {
+        for (int x = 0; x < f.width; ++x) {
+            if (!colour_near(0x3C78B4, f.at(x, y), 1) && ++off <= 3)
+                ADD_FAILURE() << x << "," << y << ": " << colour_near(0x3C78B4, f.at(x, y), 1).message();
+        }
+    }
+    EXPECT_EQ(0, off);
 }
 
 TEST_F(Effects, BackgroundRefusesAScreenTooSmall)

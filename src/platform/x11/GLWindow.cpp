@@ -357,8 +357,8 @@ GLWindow::GLWindow(const char* title, int xres, int yres, int depth, bool fullsc
     owner.release();
 
     // Only a privileged process may raise its priority; others play anyway.
-    if (nice(-7) == -1) {
-    }
+    int refused = nice(-7);
+    (void)refused;
     resize(0, 0, width, height);
 }
 
