@@ -1,3 +1,4 @@
+#include "DecodeCapture.h"
 #include "Exception.h"
 #include "JPEGImage.h"
 #include "PictureEncoder.h"
@@ -26,24 +27,9 @@ std::vector<unsigned char> quadrants(int size, const std::vector<Colour>& colour
     return pixels;
 }
 
-struct Decoded {
-    std::unique_ptr<JPEGImage> image;
-    std::string error;
-    std::string printed;  // standard error during the decoding
-};
-
-Decoded decode(const std::string& bytes)
+Decoded<JPEGImage> decode(const std::string& bytes)
 {
-    BytesFile file(bytes);
-    Decoded result;
-    testing::internal::CaptureStderr();
-    try {
-        result.image.reset(new JPEGImage(&file));
-    } catch (FatalException* e) {
-        result.error = e->get_message();
-    }
-    result.printed = testing::internal::GetCapturedStderr();
-    return result;
+    return decode_capturing<JPEGImage>(bytes);
 }
 
 Colour pixel_at(Image* image, int x, int y)
@@ -109,7 +95,7 @@ TEST(JPEGImage, DecodesEachKindOfPicture)
     };
     const int size = 32;
     for (const Case& c : cases) {
-        Decoded d = decode(encode_jpeg(size, size, c.components, quadrants(size, c.colours), c.options));
+        auto d = decode(encode_jpeg(size, size, c.components, quadrants(size, c.colours), c.options));
         ASSERT_TRUE(d.image) << c.name << ": " << d.error;
         EXPECT_EQ(size, d.image->get_width()) << c.name;
         EXPECT_EQ(size, d.image->get_height()) << c.name;
@@ -134,7 +120,7 @@ TEST(JPEGImage, OddSizesKeepTightRows)
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 5; ++x)
                 pixels.insert(pixels.end(), components, static_cast<unsigned char>(40 + x * 30 + y * 12));
-        Decoded d = decode(encode_jpeg(5, 3, components, pixels, best));
+        auto d = decode(encode_jpeg(5, 3, components, pixels, best));
         ASSERT_TRUE(d.image) << d.error;
         EXPECT_EQ(5, d.image->get_width());
         EXPECT_EQ(3, d.image->get_height());
@@ -156,7 +142,7 @@ TEST(JPEGImage, TruncatedScanEndsEarlyWithOneWarningLine)
     size_t scan = start_of_scan(whole);
     ASSERT_NE(std::string::npos, scan);
     // Cut inside the scan data, after the first rows.
-    Decoded d = decode(whole.substr(0, scan + (whole.size() - scan) * 3 / 4));
+    auto d = decode(whole.substr(0, scan + (whole.size() - scan) * 3 / 4));
     ASSERT_TRUE(d.image) << d.error;
     EXPECT_EQ(size, d.image->get_width());
     EXPECT_EQ(size, d.image->get_height());
@@ -174,7 +160,7 @@ TEST(JPEGImage, EveryTruncationEndsWithinTheData)
     int decoded = 0;
     for (size_t cut = 0; cut < whole.size(); ++cut) {
         // A copy of exactly cut bytes, so that nothing after them is readable.
-        Decoded d = decode(whole.substr(0, cut));
+        auto d = decode(whole.substr(0, cut));
         const std::string where = "cut at " + std::to_string(cut);
         EXPECT_LE(std::count(d.printed.begin(), d.printed.end(), '\n'), 1) << where << ": " << d.printed;
         if (d.image) {
@@ -210,7 +196,7 @@ TEST(JPEGImage, DamagedDataIsAJPEGError)
         { "zero width", zero_width, "JPEG error: Empty JPEG image (DNL not supported)" },
     };
     for (const Case& c : cases) {
-        Decoded d = decode(c.bytes);
+        auto d = decode(c.bytes);
         EXPECT_FALSE(d.image) << c.name;
         EXPECT_EQ(c.error, d.error) << c.name;
     }

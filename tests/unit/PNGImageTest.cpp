@@ -1,3 +1,4 @@
+#include "DecodeCapture.h"
 #include "Exception.h"
 #include "PNGImage.h"
 #include "PictureEncoder.h"
@@ -11,24 +12,9 @@
 
 namespace {
 
-struct Decoded {
-    std::unique_ptr<PNGImage> image;
-    std::string error;
-    std::string printed;  // standard error during the decoding
-};
-
-Decoded decode(const std::string& bytes)
+Decoded<PNGImage> decode(const std::string& bytes)
 {
-    BytesFile file(bytes);
-    Decoded result;
-    testing::internal::CaptureStderr();
-    try {
-        result.image.reset(new PNGImage(&file));
-    } catch (FatalException* e) {
-        result.error = e->get_message();
-    }
-    result.printed = testing::internal::GetCapturedStderr();
-    return result;
+    return decode_capturing<PNGImage>(bytes);
 }
 
 #ifdef DEMO_WIN32
@@ -176,7 +162,7 @@ TEST(PNGImage, EachColourTypeAndDepthPlainAndInterlaced)
             o.interlaced = interlaced;
             const std::string name = std::string(c.name) + (interlaced ? " interlaced" : "");
             std::vector<unsigned> samples = samples_for(o.colour_type, o.bit_depth);
-            Decoded d = decode(encode_png(W, H, o, samples));
+            auto d = decode(encode_png(W, H, o, samples));
             ASSERT_TRUE(d.image) << name << ": " << d.error;
             EXPECT_EQ(W, d.image->get_width()) << name;
             EXPECT_EQ(H, d.image->get_height()) << name;
@@ -206,7 +192,7 @@ TEST(PNGImage, GammaCorrectionOnlyForAFileGammaFarFromTheScreens)
         PNGOptions o = options(0, 8);
         o.gamma = c.gamma;
         o.srgb = c.srgb;
-        Decoded d = decode(encode_png(5, 1, o, grey));
+        auto d = decode(encode_png(5, 1, o, grey));
         ASSERT_TRUE(d.image) << c.name << ": " << d.error;
         std::vector<unsigned char> out = bytes_of(d.image.get());
         for (size_t i = 0; i < grey.size(); ++i) {
@@ -239,7 +225,7 @@ TEST(PNGImage, DamagedPicturesFailQuietly)
         cases.push_back({ "cut at " + std::to_string(cut), good.substr(0, cut) });
 
     for (const auto& c : cases) {
-        Decoded d = decode(c.second);
+        auto d = decode(c.second);
         EXPECT_FALSE(d.image) << c.first;
         EXPECT_EQ("PNG decompression failed", d.error) << c.first;
 #ifdef DEMO_WIN32
@@ -264,7 +250,7 @@ TEST(PNGImage, DamagedAncillaryChunkIsOnlyAWarning)
     size_t gama = png.find("gAMA");
     ASSERT_NE(std::string::npos, gama);
     png[gama + 8] ^= 0x55;  // the chunk's CRC
-    Decoded d = decode(png);
+    auto d = decode(png);
     ASSERT_TRUE(d.image) << d.error;
     EXPECT_EQ(expected_pixels(options(0, 8), samples_for(0, 8)), bytes_of(d.image.get()));
 #ifdef DEMO_WIN32
@@ -281,7 +267,7 @@ TEST(PNGImage, HeaderSizeTooLargeForMemoryIsRefusedBeforeAllocating)
     if (sizeof(std::size_t) != 4)
         GTEST_SKIP() << "the byte count of this header overflows only a 32-bit size_t";
     const std::string good = encode_png(W, H, options(6, 8), samples_for(6, 8));
-    Decoded d = decode(with_png_size(good, 1000000, 1000000));
+    auto d = decode(with_png_size(good, 1000000, 1000000));
     EXPECT_FALSE(d.image);
     EXPECT_EQ("Out of memory", d.error);
 }

@@ -47,37 +47,25 @@ struct Play {
     double seconds, gap_from, gap_to, jump;
 };
 
-// What the recording holds: the tone's first and last loud frame and the
-// longest quiet stretch in between.
-struct Heard {
-    size_t onset = 0, end = 0, gap_start = 0, gap_length = 0;
+// The longest quiet stretch is the gap; the longest of the others must be
+// too short to be a dropout.
+struct Gap {
+    Quiet gap = { 0, 0 };
     size_t longest_other_quiet = 0;
-    bool any = false;
 };
 
-Heard listen(const std::vector<short>& samples)
+Gap find_gap(const Heard& heard)
 {
-    Heard heard;
-    size_t run = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        if (std::abs(int(samples[i])) <= loud) {
-            ++run;
-            continue;
-        }
-        if (!heard.any) {
-            heard.any = true;
-            heard.onset = i;
-        } else if (run > heard.gap_length) {
-            heard.longest_other_quiet = std::max(heard.longest_other_quiet, heard.gap_length);
-            heard.gap_length = run;
-            heard.gap_start = i - run;
+    Gap found;
+    for (const Quiet& quiet : heard.quiet) {
+        if (quiet.length > found.gap.length) {
+            found.longest_other_quiet = std::max(found.longest_other_quiet, found.gap.length);
+            found.gap = quiet;
         } else {
-            heard.longest_other_quiet = std::max(heard.longest_other_quiet, run);
+            found.longest_other_quiet = std::max(found.longest_other_quiet, quiet.length);
         }
-        heard.end = i;
-        run = 0;
     }
-    return heard;
+    return found;
 }
 
 // The player's log: the driver's clock against the wall.
@@ -196,14 +184,15 @@ int run_player(const Play& play, Recorder& recorder, const std::string& library)
 void check_sound(const Play& play, const std::vector<short>& samples, const Heard& heard)
 {
     ASSERT_TRUE(heard.any) << "nothing was heard";
+    Gap found = find_gap(heard);
     // Whole: as long as the music from the jump, silent where it is.
     EXPECT_NEAR(play.seconds - play.jump, (heard.end + 1 - heard.onset) / rate, 0.03);
-    EXPECT_NEAR(play.gap_from - play.jump, (heard.gap_start - heard.onset) / rate, 0.03);
-    EXPECT_NEAR(play.gap_to - play.gap_from, heard.gap_length / rate, 0.03);
+    EXPECT_NEAR(play.gap_from - play.jump, (found.gap.start - heard.onset) / rate, 0.03);
+    EXPECT_NEAR(play.gap_to - play.gap_from, found.gap.length / rate, 0.03);
     // No dropouts elsewhere: a sine is quiet only near its zero crossings.
-    EXPECT_LT(heard.longest_other_quiet / rate, 0.002);
+    EXPECT_LT(found.longest_other_quiet / rate, 0.002);
     size_t from = heard.onset + size_t(0.05 * rate);
-    size_t to = heard.gap_start - size_t(0.05 * rate);
+    size_t to = found.gap.start - size_t(0.05 * rate);
     EXPECT_NEAR(tone_hz, frequency(samples, from, to), tone_hz * 0.01);
     EXPECT_NEAR(tone_rms, rms(samples, from, to), tone_rms * 0.15);
 }
@@ -250,7 +239,7 @@ TEST(OSSSound, AToneArrivesWholeAndTheClockFollowsIt)
         int status = run_player(play, recorder, library);
         ASSERT_EQ(0, status) << file_text("player.err");
         std::vector<short> samples = recorder.left();
-        Heard heard = listen(samples);
+        Heard heard = listen(samples, loud);
         check_sound(play, samples, heard);
         check_clock(play, read_log("player.log"), recorder, heard);
     }

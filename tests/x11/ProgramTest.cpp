@@ -3,6 +3,7 @@
 
 #include "PackWriter.h"
 #include "ProgramRun.h"
+#include "WindowLookup.h"
 #include "TempDir.h"
 
 #include <X11/Xatom.h>
@@ -33,28 +34,6 @@ public:
     }
     Display* display;
 };
-
-Window find_window(Display* display, Window root, const std::string& title)
-{
-    Window parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (title == name)
-                found = children[i];
-            XFree(name);
-        }
-        if (!found)
-            found = find_window(display, children[i], title);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
 
 Window wait_for_window(Display* display, const std::string& title, ProgramRun& run)
 {

@@ -12,6 +12,7 @@
 #include "ProgramRun.h"
 #include "ShowFixture.h"
 #include "SoundRecording.h"
+#include "WindowLookup.h"
 #include "TempDir.h"
 
 #include <X11/Xlib.h>
@@ -80,36 +81,23 @@ std::string show_script(double jump)
     return script + "</demo>";
 }
 
-// What the recording holds: the tone's first and last loud frame, the
-// quiet stretches in between that are gaps, and the longest one that is not.
-struct Heard {
-    size_t onset = 0, end = 0;
-    std::vector<Span> gaps; // in frames
+// The quiet stretches long enough to be the tone's gaps (in frames), and
+// the longest of the others, which must be too short to be a dropout.
+struct Gaps {
+    std::vector<Span> gaps;
     size_t longest_other_quiet = 0;
-    bool any = false;
 };
 
-Heard listen(const std::vector<short>& samples)
+Gaps find_gaps(const Heard& heard)
 {
-    Heard heard;
-    size_t run = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        if (std::abs(int(samples[i])) <= loud) {
-            ++run;
-            continue;
-        }
-        if (!heard.any) {
-            heard.any = true;
-            heard.onset = i;
-        } else if (run >= shortest_gap * rate) {
-            heard.gaps.push_back({ double(i - run), double(i) });
-        } else {
-            heard.longest_other_quiet = std::max(heard.longest_other_quiet, run);
-        }
-        heard.end = i;
-        run = 0;
+    Gaps found;
+    for (const Quiet& quiet : heard.quiet) {
+        if (quiet.length >= shortest_gap * rate)
+            found.gaps.push_back({ double(quiet.start), double(quiet.start + quiet.length) });
+        else
+            found.longest_other_quiet = std::max(found.longest_other_quiet, quiet.length);
     }
-    return heard;
+    return found;
 }
 
 // Looks at the window's centre, with the monotonic time of each look.
@@ -162,28 +150,6 @@ public:
     int (*previous)(Display*, XErrorEvent*);
 };
 
-Window find_window(Display* display, Window root, const std::string& title)
-{
-    Window parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (title == name)
-                found = children[i];
-            XFree(name);
-        }
-        if (!found)
-            found = find_window(display, children[i], title);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 // The window once it is viewable, recording all the while.
 Window wait_for_window(Display* display, ProgramRun& run, Recorder& recorder, XWindowAttributes& attributes)
 {
@@ -221,6 +187,7 @@ std::vector<Look> watch(Display* display, Window window, const XWindowAttributes
 
 void check_sound(double jump, const std::vector<short>& samples, const Heard& heard, std::vector<Span>& expected_gaps)
 {
+    Gaps found = find_gaps(heard);
     ASSERT_TRUE(heard.any) << "nothing was heard";
     // Whole: as long as the music from the jump, silent where it is.
     EXPECT_NEAR(tone_seconds - jump, (heard.end + 1 - heard.onset) / rate, 0.03);
@@ -228,16 +195,16 @@ void check_sound(double jump, const std::vector<short>& samples, const Heard& he
         if (gap.from >= jump)
             expected_gaps.push_back(gap);
     }
-    ASSERT_EQ(expected_gaps.size(), heard.gaps.size());
-    for (size_t i = 0; i < heard.gaps.size(); ++i) {
+    ASSERT_EQ(expected_gaps.size(), found.gaps.size());
+    for (size_t i = 0; i < found.gaps.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "gap at " << expected_gaps[i].from);
-        EXPECT_NEAR(expected_gaps[i].from - jump, (heard.gaps[i].from - heard.onset) / rate, 0.03);
-        EXPECT_NEAR(expected_gaps[i].to - expected_gaps[i].from, (heard.gaps[i].to - heard.gaps[i].from) / rate, 0.03);
+        EXPECT_NEAR(expected_gaps[i].from - jump, (found.gaps[i].from - heard.onset) / rate, 0.03);
+        EXPECT_NEAR(expected_gaps[i].to - expected_gaps[i].from, (found.gaps[i].to - found.gaps[i].from) / rate, 0.03);
     }
     // No dropouts elsewhere.
-    EXPECT_LT(heard.longest_other_quiet / rate, 0.002);
+    EXPECT_LT(found.longest_other_quiet / rate, 0.002);
     size_t from = heard.onset + size_t(0.05 * rate);
-    size_t to = heard.gaps.empty() ? heard.end : size_t(heard.gaps[0].from);
+    size_t to = found.gaps.empty() ? heard.end : size_t(found.gaps[0].from);
     to -= size_t(0.05 * rate);
     EXPECT_NEAR(tone_hz, frequency(samples, from, to), tone_hz * 0.01);
     EXPECT_NEAR(tone_rms, rms(samples, from, to), tone_rms * 0.15);
@@ -257,6 +224,7 @@ void expect_edge(const char* what, double sound, double last_before, double firs
 void check_sync(const Recorder& recorder, const Heard& heard, const std::vector<Span>& expected_gaps,
                 const std::vector<Look>& looks)
 {
+    Gaps found = find_gaps(heard);
     size_t other = 0;
     double longest_pause = 0;
     for (size_t i = 0; i < looks.size(); ++i) {
@@ -271,7 +239,7 @@ void check_sync(const Recorder& recorder, const Heard& heard, const std::vector<
     ASSERT_EQ(expected_gaps.size() + 1, seen.size()) << "white flashes seen";
     for (size_t i = 0; i < expected_gaps.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "gap at " << expected_gaps[i].from);
-        const Span& gap = heard.gaps[i];
+        const Span& gap = found.gaps[i];
         auto tolerance = [&](double frame) {
             return (frame - heard.onset) / rate < settling_seconds ? settling_tolerance : sync_tolerance;
         };
@@ -336,7 +304,7 @@ TEST(ShowSound, TheMusicArrivesWholeAndTheShowFollowsIt)
         recorder.read_for(0.5);
 
         std::vector<short> heard_samples = recorder.left();
-        Heard heard = listen(heard_samples);
+        Heard heard = listen(heard_samples, loud);
         std::vector<Span> expected_gaps;
         check_sound(jump, heard_samples, heard, expected_gaps);
         if (HasFatalFailure())

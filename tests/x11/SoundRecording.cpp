@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <signal.h>
@@ -104,4 +105,25 @@ double rms(const std::vector<short>& samples, size_t from, size_t to)
     for (size_t i = from; i < to; ++i)
         sum += double(samples[i]) * samples[i];
     return std::sqrt(sum / double(to - from));
+}
+
+Heard listen(const std::vector<short>& samples, int loud)
+{
+    Heard heard;
+    size_t run = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(int(samples[i])) <= loud) {
+            ++run;
+            continue;
+        }
+        if (!heard.any) {
+            heard.any = true;
+            heard.onset = i;
+        } else if (run > 0) {
+            heard.quiet.push_back({ i - run, run });
+        }
+        heard.end = i;
+        run = 0;
+    }
+    return heard;
 }

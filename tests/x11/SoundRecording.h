@@ -44,4 +44,21 @@ double frequency(const std::vector<short>& samples, size_t from, size_t to);
 
 double rms(const std::vector<short>& samples, size_t from, size_t to);
 
+// A quiet stretch of a recording: its first frame and length in frames.
+struct Quiet {
+    size_t start;
+    size_t length;
+};
+
+// What a recording holds: the first and last frame louder than the
+// threshold, and every quiet stretch between loud frames, in order.
+struct Heard {
+    bool any = false;
+    size_t onset = 0;
+    size_t end = 0;
+    std::vector<Quiet> quiet;
+};
+
+Heard listen(const std::vector<short>& samples, int loud);
+
 #endif
