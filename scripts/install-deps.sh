@@ -15,11 +15,10 @@ pulseaudio pulseaudio-utils sox
 
 missing=""
 for p in $PACKAGES; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    case "$status" in
-        "install ok installed") ;;
-        *) missing="$missing $p" ;;
-    esac
+    # One line per installed architecture: any installed one will do.
+    if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+        missing="$missing $p"
+    fi
 done
 
 [ -z "$missing" ] && exit 0
