@@ -1,5 +1,8 @@
 #include "MusicEncoder.h"
 
+#include "MemoryFile.h"
+#include "OggVorbisAudioProvider.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -139,4 +142,19 @@ std::string encode_ogg_vorbis(const std::vector<short>& samples, int channels, i
 std::string encode_tone(double seconds, double frequency)
 {
     return encode_ogg_vorbis(tone_samples(seconds, frequency));
+}
+
+std::string decode_pcm(const std::string& ogg, float jump, size_t bytes)
+{
+    OggVorbisAudioProvider decoder(new MemoryFile(ogg), jump);
+    std::string pcm(bytes, '\0');
+    size_t filled = 0;
+    while (filled < bytes) {
+        int read = decoder.read(&pcm[filled], static_cast<int>(bytes - filled));
+        if (read <= 0)
+            break;
+        filled += static_cast<size_t>(read);
+    }
+    pcm.resize(filled);
+    return pcm;
 }

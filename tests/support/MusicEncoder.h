@@ -18,4 +18,8 @@ std::string encode_ogg_vorbis(const std::vector<short>& samples, int channels = 
 // An encoded 44100 Hz stereo tone.
 std::string encode_tone(double seconds, double frequency = 440.0);
 
+// The first bytes of PCM the player's decoder gives for ogg from jump
+// seconds on; fewer when the music ends before.
+std::string decode_pcm(const std::string& ogg, float jump, size_t bytes);
+
 #endif

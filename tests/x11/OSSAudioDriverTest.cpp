@@ -1,10 +1,8 @@
 #include "AudioProvider.h"
 #include "Exception.h"
-#include "MemoryFile.h"
 #include "MusicEncoder.h"
 #include "MusicHandler.h"
 #include "OSSAudioDriver.h"
-#include "OggVorbisAudioProvider.h"
 #include "PackWriter.h"
 #include "ParamMap.h"
 #include "TempDir.h"
@@ -509,16 +507,8 @@ TEST_F(OSSAudioDriverTest, MusicPlaysThroughTheDriverWhileItsEventRuns)
     TempDir dir;
     std::string ogg = encode_tone(2.0);
     write_pack("demo.dat", { { "tune.ogg", ogg } });
-    std::string expected(65536, '\0');
-    {
-        OggVorbisAudioProvider decoder(new MemoryFile(ogg), 0.5f);
-        size_t filled = 0;
-        while (filled < expected.size()) {
-            int bytes = decoder.read(&expected[filled], int(expected.size() - filled));
-            ASSERT_GT(bytes, 0);
-            filled += size_t(bytes);
-        }
-    }
+    std::string expected = decode_pcm(ogg, 0.5f, 65536);
+    ASSERT_EQ(size_t(65536), expected.size());
     ScriptedDriverCalls calls;
     ParamMap attributes;
     attributes.set("file", const_cast<char*>("tune.ogg"));

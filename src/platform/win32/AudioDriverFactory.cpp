@@ -1,10 +1,8 @@
 #include "AudioDriver.h"
 
-#include "Exception.h"
+#include "DirectSoundAudioDriver.h"
 
-// The DirectSound driver belongs to the Windows program, which is not part
-// of this build yet; until it is, music cannot play here.
-AudioDriver* create_audio_driver(AudioProvider*, float, Demo*)
+AudioDriver* create_audio_driver(AudioProvider* provider, float start_seconds, Demo* demo)
 {
-    throw new FatalException("DirectSound", "This build has no sound driver.");
+    return new DirectSoundAudioDriver(provider, start_seconds, demo);
 }
