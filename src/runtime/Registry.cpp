@@ -9,6 +9,7 @@
 #include "InvertHandler.h"
 #include "MusicHandler.h"
 #include "ObjHandler.h"
+#include "TwistHandler.h"
 
 void register_factories(Demo* demo)
 {
@@ -16,6 +17,7 @@ void register_factories(Demo* demo)
     demo->add_factory(HandlerFactory<MusicHandler>::registered_as("music"));
     demo->add_factory(HandlerFactory<ImageHandler>::registered_as("image"));
     demo->add_factory(HandlerFactory<ObjHandler>::registered_as("objmodel"));
+    demo->add_factory(HandlerFactory<TwistHandler>::registered_as("twist"));
     demo->add_factory(HandlerFactory<InvertHandler>::registered_as("invert"));
     demo->add_factory(HandlerFactory<BackgroundHandler>::registered_as("background"));
     demo->add_factory(HandlerFactory<FontHandler>::registered_as("text"));
