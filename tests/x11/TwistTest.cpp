@@ -1,5 +1,6 @@
 #include "ShowFixture.h"
 
+#include "ModelWriter.h"
 #include "PictureEncoder.h"
 #include "Texture.h"
 #include "TwistHandler.h"
@@ -17,21 +18,13 @@ struct Face {
     int a, b, c;  // 0-based
 };
 
-// A presorted .obj text: one normal per vertex, triangles.
 std::string presorted_model(const std::vector<Vec3>& positions, const std::vector<Vec3>& normals,
                             const std::vector<Face>& faces)
 {
-    std::ostringstream text;
-    text.precision(9);
-    text << "g presorted\n";
-    for (const Vec3& v : positions)
-        text << "v " << v.x << " " << v.y << " " << v.z << "\n";
-    for (const Vec3& n : normals)
-        text << "vn " << n.x << " " << n.y << " " << n.z << "\n";
+    ModelData model{ positions, normals, {}, {} };
     for (const Face& f : faces)
-        text << "f " << f.a + 1 << "//" << f.a + 1 << " " << f.b + 1 << "//" << f.b + 1 << " " << f.c + 1 << "//"
-             << f.c + 1 << "\n";
-    return text.str();
+        model.corners.insert(model.corners.end(), { f.a, f.b, f.c });
+    return presorted_obj(model);
 }
 
 // The twist's fifteen curves, held at these values from time 0 to end.
@@ -346,35 +339,6 @@ TEST_F(Twist, SpikeOfAVertexInTheEyesPlaneDrawsNothing)
         EXPECT_EQ(t->spike_vertices[12 + k], t->spike_vertices[12]) << "corner value " << k;
 }
 
-namespace {
-
-// A sphere of radius 1 from latitude and longitude lines; the seam's
-// vertices repeat the first meridian's.
-std::string sphere(int rings, int segments)
-{
-    std::vector<Vec3> positions, normals;
-    std::vector<Face> faces;
-    for (int i = 0; i <= rings; ++i) {
-        float theta = pi * i / rings;
-        for (int j = 0; j <= segments; ++j) {
-            float phi = 2 * pi * j / segments;
-            Vec3 v{ std::sin(theta) * std::cos(phi), std::cos(theta), -std::sin(theta) * std::sin(phi) };
-            positions.push_back(v);
-            normals.push_back(v);
-        }
-    }
-    for (int i = 0; i < rings; ++i) {
-        for (int j = 0; j < segments; ++j) {
-            int a = i * (segments + 1) + j, b = a + segments + 1;
-            faces.push_back(Face{ a, b, b + 1 });
-            faces.push_back(Face{ a, b + 1, a + 1 });
-        }
-    }
-    return presorted_model(positions, normals, faces);
-}
-
-} // namespace
-
 TEST_F(Twist, SilhouetteChangesWithThePhase)
 {
     struct Case {
@@ -387,7 +351,7 @@ TEST_F(Twist, SilhouetteChangesWithThePhase)
         from.user2 = to.user2 = c.amplitude;
         to.user1 = 3;
         ASSERT_TRUE(load({ { "demo.xml", show(twist_element("wave='3'", from, to, 2)) },
-                           { "m.obj", sphere(16, 32) } }))
+                           { "m.obj", presorted_obj(sphere_model(16, 32)) } }))
             << error;
         const auto& frames = play({ 0, 0, 1 });
         ASSERT_EQ(2u, frames.size());
