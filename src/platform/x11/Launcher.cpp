@@ -419,7 +419,8 @@ void Launcher::run(int* argc, char*** argv, ParamMap* settings)
     Connection connection;
     if (!connection.display)
         throw new NonFatalException("cannot open the X display");
-    ModeList modes(connection.display);
+    // Asked before GTK starts: without the modes there is no window.
+    std::unique_ptr<ModeList> modes(new ModeList(connection.display));
 
     gtk_set_locale();
     gtk_init(argc, argv);
@@ -446,8 +447,9 @@ void Launcher::run(int* argc, char*** argv, ParamMap* settings)
     GtkWidget* res_menu;
     GtkWidget* resolutions = build.drop_down(table2, "res_menu", 1, &res_menu);
     guint preselected = 0;
-    build.fill_resolutions(resolutions, modes, &preselected);
+    build.fill_resolutions(resolutions, *modes, &preselected);
     build.attach(res_menu, resolutions, preselected);
+    modes.reset();
 
     GtkWidget* fullscreenmenu;
     GtkWidget* window_modes = build.drop_down(table2, "fullscreenmenu", 2, &fullscreenmenu);

@@ -63,8 +63,10 @@ GC* gdk_gc_new(Pixmap* drawable)
 
 void gdk_gc_unref(GC* gc)
 {
-    if (--gc->refs == 0)
-        gc->drawable->gcs_released++;
+    if (--gc->refs > 0)
+        return;
+    gc->drawable->gcs_released++;
+    free(gc);
 }
 
 void gdk_rgb_init(void)
