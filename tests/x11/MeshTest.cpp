@@ -651,3 +651,62 @@ TEST_F(Meshes, DrawsLeaveNoClientArrayBehind)
         EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
     }
 }
+
+namespace {
+
+// Draws one object alone on grey into the back buffer and reads the colour
+// at the eye-space point (x, y, z).
+unsigned drawn_alone(Object* object, double x, double y, double z)
+{
+    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    object->frame(0.1f);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    FrameGrab f;
+    f.width = viewport[2];
+    f.height = viewport[3];
+    f.rgb.resize(size_t(f.width) * f.height * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(viewport[0], viewport[1], f.width, f.height, GL_RGB, GL_UNSIGNED_BYTE, f.rgb.data());
+    return seen_at(f, x, y, z);
+}
+
+} // namespace
+
+TEST_F(Meshes, MovedVerticesShowAfterTheCacheIsDiscarded)
+{
+    struct Case {
+        const char* name;
+        std::string attributes;
+        std::string model;
+        // Where the model's colour, or its halo's black, shows before and
+        // after the move.
+        double before_x, after_x, z;
+        unsigned colour;
+    } cases[] = {
+        // Per-corner positions are cached; a presorted mesh draws from its
+        // vertices, but its halo is cached.
+        { "per-corner positions", "", square(0.5f, false), 0, 2, -5, 0xFFFFFF },
+        { "halo", "halo='yes' halolength='0.3' stencilmask='1'", cube(0.5f), 0.58, 2.58, -4.327, 0x000000 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(load({ { "demo.xml", show(objmodel("file='m.obj' " + c.attributes)) }, { "m.obj", c.model } }))
+            << error;
+        play({ 0, 1 });
+        Object* object = first_object();
+        ASSERT_TRUE(object);
+        EXPECT_TRUE(colour_near(c.colour, drawn_alone(object, c.before_x, 0, c.z), 2));
+        for (uint32_t i = 0; i < object->vertices.count; ++i)
+            object->vertices[i].x += 2;
+        EXPECT_TRUE(colour_near(c.colour, drawn_alone(object, c.before_x, 0, c.z), 2)) << "drawn again";
+        EXPECT_FALSE(colour_near(c.colour, drawn_alone(object, c.after_x, 0, c.z), 40)) << "drawn again";
+        object->discard_cache();
+        EXPECT_TRUE(colour_near(c.colour, drawn_alone(object, c.after_x, 0, c.z), 2)) << "after discarding";
+        EXPECT_FALSE(colour_near(c.colour, drawn_alone(object, c.before_x, 0, c.z), 40)) << "after discarding";
+    }
+}
