@@ -5,7 +5,7 @@
 //           about 10,000 vertices with normal spikes, at 640x480;
 //   bare:   the same window, the same GL state and the same draws from
 //           arrays filled once (no timeline, curves, twist or projections).
-// Both play a fixed number of frames after a warm-up, best of two rounds. Prints the frames per
+// Both play a fixed number of frames after a warm-up, best of three rounds. Prints the frames per
 // second of both, their ratio, the player's share of a frame, and the heap
 // allocations per frame of each (the GL library allocates on its own: the
 // difference is the player's). Then times the load of a twist of a model of
@@ -26,6 +26,7 @@
 #include "TempDir.h"
 #include "WeldRings.h"
 
+#include <X11/Xlib.h>
 #include <atomic>
 #include <new>
 #include <chrono>
@@ -290,6 +291,7 @@ struct BareGL {
     LockArrays lock_arrays;
     UnlockArrays unlock_arrays;
     DrawRangeElements draw_range_elements;
+    GLenum normal_mode;
 };
 
 GLuint bare_texture(int side, int channels, unsigned seed)
@@ -301,18 +303,22 @@ GLuint bare_texture(int side, int channels, unsigned seed)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLenum format = channels == 4 ? GL_RGBA : GL_RGB;
     gluBuild2DMipmaps(GL_TEXTURE_2D, GLint(format), side, side, format, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     return id;
 }
 
-void set_model_state(const float* colour)
+#ifndef GL_RESCALE_NORMAL_EXT
+#define GL_RESCALE_NORMAL_EXT 0x803A
+#endif
+
+void set_model_state(const float* colour, GLenum normal_mode)
 {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glEnable(GL_LIGHTING);
     glEnable(GL_BLEND);
-    glEnable(GL_NORMALIZE);
+    glEnable(normal_mode);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4fv(colour);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, colour);
@@ -325,7 +331,7 @@ void draw_big(const BareScene& s, const BareGL& gl, float angle)
     GLsizei count = GLsizei(m.positions.size());
     GLsizei corners = GLsizei(m.corners.size());
     glPushMatrix();
-    set_model_state(white);
+    set_model_state(white, gl.normal_mode);
     glTranslatef(-0.6f, 0, -4);
     glRotatef(20, 1, 0, 0);
     glRotatef(angle, 0, 1, 0);
@@ -414,7 +420,7 @@ void draw_twist(const BareScene& s, const BareGL& gl)
     const float colour[4] = { 0.8f, 0.9f, 1, 1 };
     GLsizei count = GLsizei(m.positions.size());
     glPushMatrix();
-    set_model_state(colour);
+    set_model_state(colour, gl.normal_mode);
     twist_transform();
     glPushMatrix();
     glDisable(GL_TEXTURE_2D);
@@ -516,7 +522,8 @@ Result play_bare(int warmup, int frames)
                reinterpret_cast<ActiveTexture>(get_proc("glClientActiveTextureARB")),
                reinterpret_cast<LockArrays>(get_proc("glLockArraysEXT")),
                reinterpret_cast<UnlockArrays>(get_proc("glUnlockArraysEXT")),
-               reinterpret_cast<DrawRangeElements>(get_proc("glDrawRangeElementsEXT")) };
+               reinterpret_cast<DrawRangeElements>(get_proc("glDrawRangeElementsEXT")),
+               GLenum(has_extension("GL_EXT_rescale_normal") ? GL_RESCALE_NORMAL_EXT : GL_NORMALIZE) };
     BareScene s;
     s.big = sphere_model(big_rings, big_segments);
     s.twisted = sphere_model(twist_rings, twist_segments);
@@ -596,8 +603,11 @@ int main(int argc, char** argv)
     const int frames = argc > 1 ? std::atoi(argv[1]) : 200;
     const bool pairs = argc > 2 && std::strcmp(argv[2], "pairs") == 0;
     const int warmup = 20;
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "frame-bench: DISPLAY is not set\n");
+    // Held open for the whole run: an X server that resets when its last
+    // client leaves would refuse the next window for a moment.
+    Display* keep_alive = XOpenDisplay(nullptr);
+    if (!keep_alive) {
+        std::fprintf(stderr, "frame-bench: cannot open the X display (is DISPLAY set?)\n");
         return 1;
     }
     TempDir dir;
@@ -610,13 +620,13 @@ int main(int argc, char** argv)
                              { "spike.png", picture(64, 4, 3) } });
     try {
         std::printf("heavy show at 640x480: %zu triangles with two textures and a halo; a twist of %zu vertices"
-                    " with spikes; %d frames after %d, best of 2 rounds\n",
+                    " with spikes; %d frames after %d, best of 3 rounds\n",
                     sphere_model(big_rings, big_segments).corners.size() / 3,
                     sphere_model(twist_rings, twist_segments).positions.size(), frames, warmup);
         // Alternating rounds, the best of each, so that neither side gains
         // from running second.
         Result player{ 1e30, 0, 0 }, bare{ 1e30, 0, 0 };
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < 3; ++round) {
             Result p = play_player(warmup, frames);
             Result b = play_bare(warmup, frames);
             if (p.seconds < player.seconds)
@@ -647,7 +657,9 @@ int main(int argc, char** argv)
             std::printf("  weld rings by all pairs %.3f s\n", seconds_of(rings_by_pairs, large));
     } catch (Exception* e) {
         std::fprintf(stderr, "frame-bench: %s\n", e->get_message());
+        XCloseDisplay(keep_alive);
         return 1;
     }
+    XCloseDisplay(keep_alive);
     return 0;
 }
