@@ -1,6 +1,7 @@
 // Writes the sample show's pack, demo.dat, into the current directory:
-// a script, pictures, a model, a font and music, all made here (the font
+// a script, pictures, models, a font and music, all made here (the font
 // is the system's DejaVu Sans).
+#include "ModelWriter.h"
 #include "MusicEncoder.h"
 #include "PackWriter.h"
 #include "PictureEncoder.h"
@@ -69,6 +70,27 @@ std::string checker_picture()
     }
     PNGOptions options;
     return encode_png(size, size, options, samples);
+}
+
+// A normal spike: a pale blue streak, opaque along the middle at its base
+// (the bottom rows) and fading out towards its tip and its sides.
+std::string spike_picture()
+{
+    const int width = 32, height = 64;
+    std::vector<unsigned> samples;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            double across = 1 - std::fabs(x - width / 2 + 0.5) / (width / 2);
+            double along = double(y) / (height - 1);
+            samples.push_back(unsigned(180 + 75 * across));
+            samples.push_back(unsigned(220 + 35 * across));
+            samples.push_back(255);
+            samples.push_back(unsigned(255 * across * along));
+        }
+    }
+    PNGOptions options;
+    options.colour_type = 6;
+    return encode_png(width, height, options, samples);
 }
 
 // A torus about the Z axis as a presorted .obj model: a grid of vertices
@@ -149,6 +171,14 @@ std::string script()
            "    <point time='10' alpha='1'/>\n"
            "    <end time='12' xrot='-20' yrot='90' zrot='360' xpos='0' zpos='-6' scale='1.2' alpha='0'/>\n"
            "  </objmodel>\n"
+           "  <twist file='zlib:blob.obj' wave='3' normalspike='yes' normalspiketexture='spike.png' curve='linear'"
+           " layer='0.6'>\n"
+           "    <start time='drop-1' xrot='0' yrot='0' zrot='0' xpos='1.7' ypos='0.4' zpos='-7' scale='0' red='0.6'"
+           " green='0.8' blue='1' alpha='1' user1='0' user2='0' user3='0' user4='0.12'/>\n"
+           "    <point time='drop' scale='0.9' user2='0.3' user3='0.3'/>\n"
+           "    <end time='12' xrot='30' yrot='240' zrot='0' xpos='1.4' ypos='0.2' zpos='-6' scale='0.7' user1='18'"
+           " user2='0.15' user3='0.1'/>\n"
+           "  </twist>\n"
            "  <invert curve='linear' layer='3'>\n"
            "    <start time='drop' alpha='1'/><end time='drop+0.6' alpha='0'/>\n"
            "  </invert>\n"
@@ -177,6 +207,8 @@ int main()
     entries.emplace_back("sans.ttf", font, true);
     entries.emplace_back("torus.obj", torus_model(), true);
     entries.emplace_back("checker.png", checker_picture());
+    entries.emplace_back("blob.obj", presorted_obj(sphere_model(24, 48)), true);
+    entries.emplace_back("spike.png", spike_picture());
     write_pack("demo.dat", entries);
     std::printf("wrote demo.dat (%zu entries)\n", entries.size());
     return 0;
