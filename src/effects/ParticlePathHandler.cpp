@@ -294,8 +294,11 @@ void ParticlePathHandler::place_corners(const float camera[4][4])
     Curve* z = static_cast<Curve*>(curves->lookup("z"));
     bool straight = x->kind() == Curve::line && y->kind() == Curve::line && z->kind() == Curve::line;
     float s1[3], s2[3];
-    const LineCurve* line[3] = { static_cast<LineCurve*>(x), static_cast<LineCurve*>(y), static_cast<LineCurve*>(z) };
+    const LineCurve* line[3] = { nullptr, nullptr, nullptr };
     if (straight) {
+        line[0] = static_cast<LineCurve*>(x);
+        line[1] = static_cast<LineCurve*>(y);
+        line[2] = static_cast<LineCurve*>(z);
         const float d[3] = { line[0]->slope, line[1]->slope, line[2]->slope };
         side_axes(d, s1, s2);
     }
