@@ -8,49 +8,32 @@
 // particle and the ratio of the two frame times (player / bare), best of
 // three alternating rounds. Run by hand, with DISPLAY set:
 //   particle-bench [seconds per measurement]
+#include "BenchWindow.h"
 #include "Exception.h"
 #include "GLHeaders.h"
 #include "PackWriter.h"
 #include "ParamMap.h"
 #include "ParticlePathHandler.h"
 #include "PictureEncoder.h"
+#include "TempDir.h"
 #include "Texture.h"
 
-#include <GL/glx.h>
-#include <X11/Xlib.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool open_gl()
+void set_projection()
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    int attributes[] = { GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, None };
-    XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-    if (!visual)
-        return false;
-    Window root = RootWindow(display, visual->screen);
-    XSetWindowAttributes settings = {};
-    settings.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-    Window window = XCreateWindow(display, root, 0, 0, 640, 480, 0, visual->depth, InputOutput, visual->visual,
-                                  CWColormap, &settings);
-    GLXContext context = glXCreateContext(display, visual, nullptr, True);
-    if (!context || !glXMakeCurrent(display, window, context))
-        return false;
     glViewport(0, 0, 640, 480);
     glMatrixMode(GL_PROJECTION);
     gluPerspective(53.0, double(4.0f / 3.0f), 1.0, 500.0);
     glMatrixMode(GL_MODELVIEW);
-    return true;
 }
 
 std::string spark()
@@ -144,17 +127,12 @@ void bare_draw(const ParticlePathHandler& stream)
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-    if (!open_gl()) {
+    if (!open_bench_window(640, 480)) {
         std::fprintf(stderr, "particle-bench: no GLX context (is DISPLAY set?)\n");
         return 1;
     }
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "particle-bench-XXXXXX";
-    std::string pattern = folder.string();
-    if (!mkdtemp(&pattern[0])) {
-        std::perror("particle-bench: mkdtemp");
-        return 1;
-    }
-    std::filesystem::current_path(pattern);
+    set_projection();
+    TempDir folder;
     write_pack("demo.dat", { { "spark.png", spark() } });
 
     std::printf("GL renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
@@ -182,7 +160,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "particle-bench: %s\n", e->get_message());
         return 1;
     }
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
-    std::filesystem::remove_all(pattern);
     return 0;
 }
