@@ -39,7 +39,8 @@ std::string particle_at(double x, double y, double z, double size, double end = 
 std::string still_camera(const double eye[3], const double centre[3], double zrot)
 {
     auto n = [](double v) { return std::to_string(v); };
-    return "<camera curve='line' gravity='1'><start time='0' x='" + n(eye[0]) + "' y='" + n(eye[1]) + "' z='" + n(eye[2])
+    // The layer is the camera's own (-60), whatever the script says.
+    return "<camera curve='line' gravity='1' layer='10'><start time='0' x='" + n(eye[0]) + "' y='" + n(eye[1]) + "' z='" + n(eye[2])
            + "' lx='" + n(centre[0]) + "' ly='" + n(centre[1]) + "' lz='" + n(centre[2]) + "' zrot='" + n(zrot)
            + "'/><end time='10'/></camera>";
 }
@@ -126,7 +127,8 @@ protected:
 
 std::string light_element(const std::string& element, const std::string& num, float end)
 {
-    return "<" + element + " num='" + num + "' curve='line'><start time='0' ambr='0.1' ambg='0' ambb='0' difr='0.5'"
+    // Lights keep their layer (-50), whatever the script says.
+    return "<" + element + " num='" + num + "' curve='line' layer='10'><start time='0' ambr='0.1' ambg='0' ambb='0' difr='0.5'"
            " difg='0.5' difb='0.5' specr='0' specg='0' specb='0' x='0' y='0' z='1' catt='1' latt='0.1' qatt='0'/>"
            "<end time='" + std::to_string(end) + "'/></" + element + ">";
 }
@@ -201,6 +203,7 @@ TEST_F(Scene, ALightNumberTheGLDoesNotHaveMakesNoGLCall)
 
 TEST_F(Scene, FieldOfViewScalesTheSceneAndFallsBackTo53Degrees)
 {
+    // The fov runs first (-900) whatever its layer attribute says.
     std::string script = show("<fov curve='linear' layer='5'><start time='0' fov='90'/><end time='1'/></fov>"
                               + particle_at(0, 0, -10, 1, 3));
     ASSERT_TRUE(load({ { "demo.xml", script }, { "w.png", white_png() } })) << error;
