@@ -6,7 +6,8 @@
 //           glDrawArrays, in the same GL state.
 // Each frame ends with glFinish. Prints frames per second, the cost per
 // particle and the ratio of the two frame times (player / bare), best of
-// three alternating rounds. Run by hand, with DISPLAY set:
+// three alternating rounds, and what the player adds per particle (its
+// advance, placing and sorting). Run by hand, with DISPLAY set:
 //   particle-bench [seconds per measurement]
 #include "BenchWindow.h"
 #include "Exception.h"
@@ -136,8 +137,8 @@ int main(int argc, char** argv)
     write_pack("demo.dat", { { "spark.png", spark() } });
 
     std::printf("GL renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    std::printf("%-8s %9s | %10s %12s | %10s %12s | %11s\n", "path", "particles", "player fps", "us/particle",
-                "bare fps", "us/particle", "player/bare");
+    std::printf("%-8s %9s | %10s %12s | %10s %12s | %11s %18s\n", "path", "particles", "player fps", "us/particle",
+                "bare fps", "us/particle", "player/bare", "added us/particle");
     try {
         for (bool curved : { false, true }) {
             for (int count : { 1000, 10000, 100000 }) {
@@ -152,8 +153,9 @@ int main(int argc, char** argv)
                     }));
                     bare = std::max(bare, frames_per_second(seconds / 3, [&](int) { bare_draw(*stream); }));
                 }
-                std::printf("%-8s %9d | %10.1f %12.4f | %10.1f %12.4f | %11.2f\n", curved ? "curved" : "straight",
-                            count, player, 1e6 / player / count, bare, 1e6 / bare / count, bare / player);
+                std::printf("%-8s %9d | %10.1f %12.4f | %10.1f %12.4f | %11.2f %18.4f\n",
+                            curved ? "curved" : "straight", count, player, 1e6 / player / count, bare,
+                            1e6 / bare / count, bare / player, 1e6 * (1 / player - 1 / bare) / count);
             }
         }
     } catch (Exception* e) {
