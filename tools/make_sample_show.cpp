@@ -124,6 +124,28 @@ std::string torus_model()
     return text.str();
 }
 
+// A soft round spark for the particle stream: white in the middle, fading
+// out to transparent at the edge.
+std::string spark_picture()
+{
+    const int size = 32;
+    std::vector<unsigned> samples;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            double dx = x - size / 2 + 0.5, dy = y - size / 2 + 0.5;
+            double r = std::sqrt(dx * dx + dy * dy) / (size / 2);
+            double glow = r < 1 ? std::pow(1 - r, 2) : 0;
+            samples.push_back(unsigned(255 * std::fmin(1.0, glow * 1.2)));
+            samples.push_back(unsigned(200 * glow + 55 * glow * glow));
+            samples.push_back(unsigned(120 * glow + 135 * glow * glow));
+            samples.push_back(unsigned(255 * glow));
+        }
+    }
+    PNGOptions options;
+    options.colour_type = 6;
+    return encode_png(size, size, options, samples);
+}
+
 // A short arpeggio over a bass note, 44100 Hz stereo.
 std::string music(double seconds)
 {
@@ -154,6 +176,31 @@ std::string script()
            "<demo title='demoplayer sample show'>\n"
            "  <music file='music.ogg'/>\n"
            "  <marker name='drop' time='6'/>\n"
+           "  <fog curve='linear' layer='-55'>\n"
+           "    <start time='0' start='8' end='30' r='0.05' g='0.02' b='0.15' a='1'/>\n"
+           "    <end time='12' start='4' end='20' r='0.15' g='0.02' b='0.1' a='1'/>\n"
+           "  </fog>\n"
+           "  <camera curve='autospline' gravity='3'>\n"
+           "    <start time='0' x='0' y='1' z='14' lx='0' ly='0' lz='0' zrot='0'/>\n"
+           "    <point time='4' x='9' y='3' z='9' lx='1' ly='0' lz='0'/>\n"
+           "    <point time='8' x='12' y='1' z='-3' lx='0' ly='0.5' lz='-1' zrot='10'/>\n"
+           "    <end time='12' x='4' y='2' z='-12' lx='0' ly='0' lz='0' zrot='0'/>\n"
+           "  </camera>\n"
+           "  <light num='0' curve='linear'>\n"
+           "    <start time='0' ambr='0.1' ambg='0.1' ambb='0.15' difr='0.9' difg='0.8' difb='0.7' specr='1' specg='1'"
+           " specb='1' x='1' y='1' z='1' catt='1' latt='0' qatt='0'/>\n"
+           "    <end time='12'/>\n"
+           "  </light>\n"
+           "  <particlepath texture='spark.png' curve='autospline' size='0.18' speed='0.4' radius='0.25'"
+           " numparticles='600' layer='0.5'>\n"
+           "    <start time='0' x='-8' y='-2' z='-4' alpha='0'/>\n"
+           "    <point time='2' alpha='1'/>\n"
+           "    <point time='3' x='-3' y='2' z='2'/>\n"
+           "    <point time='6' x='3' y='-1' z='3'/>\n"
+           "    <point time='9' x='6' y='2' z='-2'/>\n"
+           "    <point time='10' alpha='1'/>\n"
+           "    <end time='12' x='9' y='0' z='-8' alpha='0'/>\n"
+           "  </particlepath>\n"
            "  <background file='sky.png' curve='linear'>\n"
            "    <start time='0' alpha='0'/><point time='2' alpha='1'/><end time='12' alpha='1'/>\n"
            "  </background>\n"
@@ -204,6 +251,7 @@ int main()
     entries.emplace_back("music.ogg", music(12.0));
     entries.emplace_back("sky.png", background_picture());
     entries.emplace_back("ring.png", ring_picture());
+    entries.emplace_back("spark.png", spark_picture());
     entries.emplace_back("sans.ttf", font, true);
     entries.emplace_back("torus.obj", torus_model(), true);
     entries.emplace_back("checker.png", checker_picture());
