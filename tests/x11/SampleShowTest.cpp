@@ -1,7 +1,11 @@
 // gtest before Xlib: Xlib defines macros (None, Bool) that gtest uses as names.
 #include <gtest/gtest.h>
 
+#include "Demo.h"
+#include "Factory.h"
+#include "File.h"
 #include "ProgramRun.h"
+#include "Registry.h"
 #include "TempDir.h"
 #include "WindowLookup.h"
 
@@ -9,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -60,6 +65,20 @@ TEST(SampleShow, PlaysThroughToItsEnd)
         GTEST_SKIP() << "no X server (run under tests/env/with-servers.sh)";
     TempDir dir;
     ASSERT_EQ(0, std::system(MAKE_SAMPLE_SHOW_PATH " > /dev/null"));
+
+    // Every element the program knows appears in the script.
+    {
+        std::unique_ptr<File> script(File::open("demo.xml"));
+        std::string text(static_cast<const char*>(script->get_data()), size_t(script->get_size()));
+        char name[] = "demoplayer";
+        char* argv[] = { name, nullptr };
+        Demo registry(1, argv);
+        register_factories(&registry);
+        for (int i = 0; i < registry.factory_count; ++i) {
+            std::string element = registry.factories[i]->get_name();
+            EXPECT_NE(std::string::npos, text.find("<" + element + " ")) << element;
+        }
+    }
 
     std::vector<std::string> env;
     std::vector<std::string> args = { "-windowed" };
