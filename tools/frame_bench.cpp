@@ -1,10 +1,12 @@
 // Measures what a frame of a heavy show costs in the player against a bare
 // GL program that issues the same draws, in the same run:
 //   player: the real timeline plays a show of a model of about 100,000
-//           triangles with two textures and a halo and a twisted model of
-//           about 10,000 vertices with normal spikes, at 640x480;
+//           triangles with two textures and a halo, a twisted model of
+//           about 10,000 vertices with normal spikes and a stream of 10,000
+//           particles, at 640x480;
 //   bare:   the same window, the same GL state and the same draws from
-//           arrays filled once (no timeline, curves, twist or projections).
+//           arrays filled once (no timeline, curves, twist, projections,
+//           particle placing or sorting).
 // Both play a fixed number of frames after a warm-up, best of three rounds. Prints the frames per
 // second of both, their ratio, the player's share of a frame, and the heap
 // allocations per frame of each (the GL library allocates on its own: the
@@ -154,6 +156,8 @@ using Clock = std::chrono::steady_clock;
 const int big_rings = 224, big_segments = 224;      // 100,352 triangles
 const int twist_rings = 70, twist_segments = 142;   // 10,296 vertices
 const int load_rings = 315, load_segments = 316;    // 100,172 vertices
+const int particles = 10000;
+const float particle_size = 0.05f;
 const float frame_step = 1.0f / 60;
 
 // Noisy stripes; the alpha channel fades from the middle column outwards.
@@ -200,7 +204,11 @@ std::string heavy_show()
            + "/></objmodel>"
              "<twist file='twist.obj' wave='3' normalspike='yes' normalspiketexture='spike.png' curve='linear'>"
              "<start time='0' " + twist_start + "/><end time='1000' " + twist_end + "/></twist>"
-           + "</demo>";
+             "<particlepath texture='spark.png' curve='linear' size='" + std::to_string(particle_size)
+           + "' speed='0.5' radius='0.3' numparticles='" + std::to_string(particles) + "'>"
+             "<start time='0' x='-3' y='-1' z='-8' alpha='1'/><end time='1000' x='3' y='1' z='-6' alpha='1'/>"
+             "</particlepath>"
+             "</demo>";
 }
 
 // Plays the show on a clock that advances one sixtieth of a second per
@@ -277,7 +285,10 @@ struct BareScene {
     std::vector<Vec3> halo;
     std::vector<float> spikes;        // 4 corners x 3 per vertex, window coordinates
     std::vector<float> spike_texcoords;
-    GLuint textures[3] = { 0, 0, 0 };  // a, b, spike
+    std::vector<float> particle_corners;  // 4 corners x 3 per particle
+    std::vector<float> particle_texcoords;
+    std::vector<GLuint> particle_order;
+    GLuint textures[4] = { 0, 0, 0, 0 };  // a, b, spike, spark
 };
 
 using ActiveTexture = void(APIENTRY*)(GLenum);
@@ -486,6 +497,53 @@ void set_perspective()
     glLoadIdentity();
 }
 
+// Camera-facing squares scattered along the stream's path, once.
+void place_particles(BareScene& s)
+{
+    unsigned seed = 5;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) & 0xFFFF) / 65536.0f;
+    };
+    const float corners[4][2] = { { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } };
+    const float texcoords[8] = { 0, 0, 1, 0, 1, 1, 0, 1 };
+    for (int i = 0; i < particles; ++i) {
+        float p = next();
+        float x = -3 + 6 * p + 0.6f * (next() - 0.5f), y = -1 + 2 * p + 0.6f * (next() - 0.5f), z = -8 + 2 * p;
+        for (const auto& c : corners)
+            s.particle_corners.insert(s.particle_corners.end(),
+                                      { x + particle_size * c[0], y + particle_size * c[1], z });
+        s.particle_texcoords.insert(s.particle_texcoords.end(), texcoords, texcoords + 8);
+        for (GLuint k = 0; k < 4; ++k)
+            s.particle_order.push_back(GLuint(4 * i) + k);
+    }
+}
+
+void draw_particles(const BareScene& s, const BareGL& gl)
+{
+    glPushMatrix();
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, s.textures[3]);
+    glVertexPointer(3, GL_FLOAT, 0, s.particle_corners.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, s.particle_texcoords.data());
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    gl.lock_arrays(0, 4 * particles);
+    glDrawElements(GL_QUADS, GLsizei(s.particle_order.size()), GL_UNSIGNED_INT, s.particle_order.data());
+    gl.unlock_arrays();
+    glEnable(GL_LIGHTING);
+    glDepthMask(GL_TRUE);
+    glPopMatrix();
+}
+
 // Window coordinates of the twist's spikes, once, at its rest shape.
 void place_spikes(BareScene& s)
 {
@@ -533,9 +591,11 @@ Result play_bare(int warmup, int frames)
         s.halo.push_back(Vec3{ v.x + 0.03f * n.x, v.y + 0.03f * n.y, v.z + 0.03f * n.z });
     }
     place_spikes(s);
+    place_particles(s);
     s.textures[0] = bare_texture(256, 3, 1);
     s.textures[1] = bare_texture(256, 3, 2);
     s.textures[2] = bare_texture(64, 4, 3);
+    s.textures[3] = bare_texture(16, 4, 4);
 
     glClearColor(0, 0, 0, 1);
     glShadeModel(GL_SMOOTH);
@@ -550,6 +610,7 @@ Result play_bare(int warmup, int frames)
         set_perspective();
         draw_big(s, gl, 3.6f * frame_step * frame);
         draw_twist(s, gl);
+        draw_particles(s, gl);
         set_perspective();
         if (frame == warmup) {
             start = Clock::now();
@@ -560,7 +621,7 @@ Result play_bare(int warmup, int frames)
         window.swap_buffers();
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    glDeleteTextures(3, s.textures);
+    glDeleteTextures(4, s.textures);
     return Result{ seconds, allocations.load(), own_allocations.load() };
 }
 
@@ -617,12 +678,13 @@ int main(int argc, char** argv)
                              { "twist.obj", presorted_obj(sphere_model(twist_rings, twist_segments)) },
                              { "a.png", picture(256, 3, 1) },
                              { "b.png", picture(256, 3, 2) },
-                             { "spike.png", picture(64, 4, 3) } });
+                             { "spike.png", picture(64, 4, 3) },
+                             { "spark.png", picture(16, 4, 4) } });
     try {
         std::printf("heavy show at 640x480: %zu triangles with two textures and a halo; a twist of %zu vertices"
-                    " with spikes; %d frames after %d, best of 3 rounds\n",
+                    " with spikes; %d particles; %d frames after %d, best of 3 rounds\n",
                     sphere_model(big_rings, big_segments).corners.size() / 3,
-                    sphere_model(twist_rings, twist_segments).positions.size(), frames, warmup);
+                    sphere_model(twist_rings, twist_segments).positions.size(), particles, frames, warmup);
         // Alternating rounds, the best of each, so that neither side gains
         // from running second.
         Result player{ 1e30, 0, 0 }, bare{ 1e30, 0, 0 };
