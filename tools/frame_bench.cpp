@@ -7,14 +7,15 @@
 //   bare:   the same window, the same GL state and the same draws from
 //           arrays filled once (no timeline, curves, twist, projections,
 //           particle placing or sorting).
-// Both play a fixed number of frames after a warm-up, best of three rounds. Prints the frames per
-// second of both, their ratio, the player's share of a frame, and the heap
-// allocations per frame of each (the GL library allocates on its own: the
-// difference is the player's). Then times the load of a twist of a model of
-// about 100,000 vertices and the weld rings alone. Run by hand, with DISPLAY
-// set:
+// Both play a fixed number of frames after a warm-up, best of three
+// alternating rounds. Prints the frames per second of both, their ratio,
+// the player's share of a frame, and the heap allocations per frame: all of
+// them (the GL library allocates on its own) and those made by the
+// project's own code. Then times the load of a twist of a model of about
+// 100,000 vertices, and its weld rings alone. Run by hand, with DISPLAY set:
 //   frame-bench [frames] [pairs]
-// "pairs" also times the weld rings by comparing all pairs (tens of seconds).
+// "pairs" also times the weld rings by comparing all pairs (seconds to
+// minutes).
 #include "Demo.h"
 #include "Exception.h"
 #include "File.h"
@@ -30,13 +31,13 @@
 
 #include <X11/Xlib.h>
 #include <atomic>
-#include <new>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
