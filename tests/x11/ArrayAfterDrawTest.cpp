@@ -22,9 +22,15 @@ const char* stream = "<particlepath texture='w.png' curve='line' size='0.2' spee
 
 // Errors valgrind found in array_probe playing the script at the times;
 // -1 when the run itself failed.
+// A square facing the viewer, with texture coordinates.
+const char* square_model = "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                           "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                           "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n";
+
 int valgrind_errors(const std::string& script, const std::string& times, std::string& log)
 {
-    write_pack("demo.dat", { { "demo.xml", "<demo title='arrays'>" + script + "</demo>" }, { "w.png", white_png() } });
+    write_pack("demo.dat", { { "demo.xml", "<demo title='arrays'>" + script + "</demo>" }, { "w.png", white_png() },
+                             { "square.obj", square_model } });
     // softpipe: the rasteriser is plain C, so valgrind sees every fetch.
     std::string command = "GALLIUM_DRIVER=softpipe timeout 600 valgrind --error-exitcode=0 --undef-value-errors=no"
                           " --leak-check=no --suppressions=" VALGRIND_SUPPRESSIONS " --log-file=valgrind.log " ARRAY_PROBE_PATH " " + times + " 2>probe.log";
@@ -82,6 +88,16 @@ TEST_F(ArrayAfterDraw, ParticlesReadNoArrayLeftBehind)
         { "vertex draw after the stream is gone",
           "<stalearrays array='none' layer='1'><start time='0'/><end time='3'/></stalearrays>" + std::string(stream)
               + "<stalearrays array='none' layer='2'><start time='0'/><end time='3'/></stalearrays>" },
+        // A model on two texture units ends (third element: deleted after
+        // its end) while the stream goes on drawing.
+        { "stream after a two-texture model is gone",
+          "<stalearrays array='none' layer='-2'><start time='0'/><end time='3'/></stalearrays>"
+          "<stalearrays array='none' layer='-2'><start time='0'/><end time='3'/></stalearrays>"
+          "<objmodel file='square.obj' texture0='w.png' texture1='w.png' texstr0='0.5' mode='interpolate'"
+          " curve='linear' layer='-1'><start time='0' xrot='0' yrot='0' zrot='0' xpos='0' ypos='0' zpos='-8' scale='1'"
+          " red='1' green='1' blue='1' user1='0' user2='0' user3='0' user4='0'"
+          " alpha='1'/><end time='1'/></objmodel>"
+              + std::string(stream) },
     };
     for (const Case& c : cases) {
         std::string log;
