@@ -113,7 +113,7 @@ TEST(LauncherModes, CompareModeLinesOrdersTheRecordsByWidthThenHeight)
         // pointers themselves.
         XF86VidModeModeInfo* pa = &a;
         XF86VidModeModeInfo* pb = &b;
-        EXPECT_EQ(c.expected, Launcher::compare_mode_lines(&pa, &pb))
+        EXPECT_EQ(c.expected, compare_mode_lines(&pa, &pb))
             << c.width_a << "x" << c.height_a << " vs " << c.width_b << "x" << c.height_b;
     }
 }

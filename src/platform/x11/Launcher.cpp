@@ -115,7 +115,7 @@ public:
             throw new NonFatalException("the X server has no video-mode extension");
         if (!XF86VidModeGetAllModeLines(display, DefaultScreen(display), &count, &modes) || count < 1)
             throw new NonFatalException("the X server lists no video modes");
-        std::qsort(modes, static_cast<size_t>(count), sizeof *modes, Launcher::compare_mode_lines);
+        std::qsort(modes, static_cast<size_t>(count), sizeof *modes, compare_mode_lines);
     }
     ~ModeList()
     {
@@ -401,7 +401,7 @@ Launcher::Launcher()
     libraries[GTK].keep();
 }
 
-int Launcher::compare_mode_lines(const void* a, const void* b)
+int compare_mode_lines(const void* a, const void* b)
 {
     // The list holds pointers: compare the records they point to.
     const XF86VidModeModeInfo& first = **static_cast<XF86VidModeModeInfo* const*>(a);
