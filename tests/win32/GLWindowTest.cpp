@@ -1,4 +1,5 @@
 #include "Exception.h"
+#include "GLExtensions.h"
 #include "GLWindow.h"
 
 #include <gtest/gtest.h>
@@ -376,4 +377,14 @@ TEST_F(WGLWindow, FullScreenCoversTheModeWithAPopupAndHidesTheCursor)
         EXPECT_FALSE(cursor_showing());
     }
     EXPECT_TRUE(cursor_showing());
+}
+
+TEST_F(WGLWindow, ExtensionFunctionsAreFoundThroughTheContext)
+{
+    GLWindow window("lookup", 64, 48, 32, false, 16, -1);
+    EXPECT_NE(nullptr, platform_gl_proc_address("glActiveTextureARB"));
+    EXPECT_EQ(nullptr, platform_gl_proc_address("glNoSuchFunctionAnywhere"));
+    EXPECT_NE(nullptr, get_proc("glMultiTexCoord2fARB"));
+    EXPECT_EQ("glNoSuchFunctionEXT: Not found in OpenGL libraries!",
+              message_of([] { get_proc("glNoSuchFunctionEXT"); }));
 }
