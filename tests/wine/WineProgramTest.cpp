@@ -369,6 +369,15 @@ TEST_F(WineProgram, ShowsLookTheSameAsInTheLinuxProgram)
 
 namespace {
 
+// Without a window manager Wine takes about two seconds to take a closed
+// window off the screen and end: a show that should still be playing is
+// checked after longer than that.
+void expect_still_playing(ProgramRun& run, const char* after)
+{
+    sleep_ms(3500);
+    EXPECT_TRUE(run.running()) << "ended after " << after << ": " << run.error_output();
+}
+
 // Starts an endless show in a window and waits until it is up.
 Window start_endless(Display* display, std::unique_ptr<ProgramRun>& run)
 {
@@ -390,8 +399,7 @@ TEST_F(WineProgram, ReleasingEscapeEndsTheShow)
     ASSERT_NE(0u, window);
     focus(display(), window);
     key(display(), XK_Escape, true);
-    sleep_ms(1000);
-    EXPECT_TRUE(run->running()) << "ended while Escape was still held";
+    expect_still_playing(*run, "Escape was pressed, before its release");
     key(display(), XK_Escape, false);
     EXPECT_EQ(0, run->wait(30)) << run->error_output();
     EXPECT_EQ("", run->error_output());
@@ -409,8 +417,7 @@ TEST_F(WineProgram, OtherKeysAndMouseButtonsDoNotEndTheShow)
     XTestFakeButtonEvent(display(), 1, True, CurrentTime);
     XTestFakeButtonEvent(display(), 1, False, CurrentTime);
     XSync(display(), False);
-    sleep_ms(1500);
-    EXPECT_TRUE(run->running()) << run->error_output();
+    expect_still_playing(*run, "other keys and a mouse button");
 }
 
 TEST_F(WineProgram, TheWindowManagersCloseRequestEndsTheShow)
