@@ -455,6 +455,8 @@ TEST_F(WineProgram, AnErrorShowsTheBoxAndExitsWithOneAfterOk)
         // Without switches the quit message of the missing dialog is still
         // queued when the script fails: the box must stay up regardless.
         { {}, "<demo title='q'><bogus/></demo>", "bogus: No usable handler found!" },
+        // A mode number the display does not list.
+        { { "-windowed" }, "<demo visual_id='99'/>", "Display mode 99 does not exist." },
     };
     for (const Case& c : cases) {
         write_pack("demo.dat", { { "demo.xml", c.script } });
@@ -502,6 +504,28 @@ protected:
         return false;
     }
 
+    // Starts watching the size of the Xorg root window, which follows the
+    // display mode.
+    void watch_root()
+    {
+        XSelectInput(xorg.get(), DefaultRootWindow(xorg.get()), StructureNotifyMask);
+        XSync(xorg.get(), False);
+    }
+
+    // Whether the root window took the size since watch_root.
+    bool root_took_size(int width, int height)
+    {
+        bool seen = false;
+        while (XPending(xorg.get()) > 0) {
+            XEvent event;
+            XNextEvent(xorg.get(), &event);
+            if (event.type == ConfigureNotify && event.xconfigure.window == DefaultRootWindow(xorg.get()) &&
+                event.xconfigure.width == width && event.xconfigure.height == height)
+                seen = true;
+        }
+        return seen;
+    }
+
     void expect_mode_as_before(const char* when)
     {
         Mode now = current_mode(xorg_name);
@@ -538,21 +562,41 @@ TEST_F(WineFullScreen, AFailureRestoresTheModeBeforeTheBoxShows)
 {
     // The mode is changed and back within moments: the root window's size
     // changes tell that it happened.
-    Window root = DefaultRootWindow(xorg.get());
-    XSelectInput(xorg.get(), root, StructureNotifyMask);
-    XSync(xorg.get(), False);
+    watch_root();
     write_pack("demo.dat", { { "demo.xml", "<demo title='full'><bogus/></demo>" } });
     auto run = start_windows_program({ "-800x600", "-nosound" }, on_xorg(trace_box));
     EXPECT_EQ(1, expect_box_then_ok(xorg.get(), *run, "bogus: No usable handler found!", [&] {
         expect_mode_as_before("while the box is up");
     }));
-    bool switched = false;
-    while (XPending(xorg.get()) > 0) {
-        XEvent event;
-        XNextEvent(xorg.get(), &event);
-        if (event.type == ConfigureNotify && event.xconfigure.window == root && event.xconfigure.width == 800 &&
-            event.xconfigure.height == 600)
-            switched = true;
-    }
-    EXPECT_TRUE(switched) << "the mode never changed";
+    EXPECT_TRUE(root_took_size(800, 600)) << "the mode never changed";
+}
+
+TEST_F(WineFullScreen, WithoutSwitchesTheFirstModeIsUsedAndRestored)
+{
+    // The display's mode number 0 is its first modeline, 320x200.
+    watch_root();
+    write_pack("demo.dat", { { "demo.xml", "<demo title='endless'/>" } });
+    auto run = start_windows_program({}, on_xorg());
+    EXPECT_EQ(0, run->wait(60)) << run->error_output();
+    EXPECT_TRUE(root_took_size(320, 200)) << "the mode never changed";
+    expect_mode_as_before("after the show");
+}
+
+TEST_F(WineFullScreen, TheScriptsOwnModeNumberGivesAWindowTheModesSize)
+{
+    // Number 5 is the 640x480 modeline; the switches' size gives way to it
+    // and a window leaves the display alone.
+    watch_root();
+    write_pack("demo.dat", { { "demo.xml", "<demo title='numbered' visual_id='5'/>" } });
+    auto run = start_windows_program({ "-windowed", "-320x240", "-nosound" }, on_xorg());
+    Window window = wait_for_window(xorg.get(), "numbered", *run, 400);
+    ASSERT_NE(0u, window) << run->error_output();
+    XWindowAttributes attributes;
+    XGetWindowAttributes(xorg.get(), window, &attributes);
+    EXPECT_EQ(640, attributes.width);
+    EXPECT_EQ(480, attributes.height);
+    send_close_request(xorg.get(), window);
+    EXPECT_EQ(0, run->wait(30)) << run->error_output();
+    EXPECT_FALSE(root_took_size(640, 480));
+    expect_mode_as_before("after the show");
 }
