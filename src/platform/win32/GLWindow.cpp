@@ -135,6 +135,17 @@ PIXELFORMATDESCRIPTOR pixel_format_request(int depth, int zbuffer)
     return request;
 }
 
+// No icon, cursor, background brush or menu: the show draws everything.
+bool register_window_class(HINSTANCE instance)
+{
+    WNDCLASSA window_class = {};
+    window_class.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
+    window_class.lpfnWndProc = window_proc;
+    window_class.hInstance = instance;
+    window_class.lpszClassName = class_name;
+    return RegisterClassA(&window_class) != 0;
+}
+
 // Throws what the window procedure caught while the system ran it.
 void rethrow_from_callback()
 {
@@ -161,6 +172,19 @@ GLWindow::GLWindow(const char* title, int xres, int yres, int depth, bool fullsc
 
 void GLWindow::build(const char* title, int visual_id)
 {
+    open_window(title, visual_id);
+    make_context();
+    ShowWindow(static_cast<HWND>(hwnd), SW_SHOW);
+    SetForegroundWindow(static_cast<HWND>(hwnd));
+    SetFocus(static_cast<HWND>(hwnd));
+    rethrow_from_callback();
+    SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+    resize(0, 0, width, height);
+}
+
+// The class, the display mode (full screen) and the window.
+void GLWindow::open_window(const char* title, int visual_id)
+{
     DEVMODEA mode = requested_mode(width, height, depth);
     if (visual_id != -1) {
         mode = listed_mode(visual_id);
@@ -172,12 +196,7 @@ void GLWindow::build(const char* title, int visual_id)
 
     HINSTANCE instance = GetModuleHandleA(nullptr);
     hinstance = instance;
-    WNDCLASSA window_class = {};
-    window_class.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
-    window_class.lpfnWndProc = window_proc;
-    window_class.hInstance = instance;
-    window_class.lpszClassName = class_name;
-    if (!RegisterClassA(&window_class))
+    if (!register_window_class(instance))
         throw new FatalException("Couldn't register Window Class");
     class_registered = true;
 
@@ -202,8 +221,11 @@ void GLWindow::build(const char* title, int visual_id)
     rethrow_from_callback();
     if (!window)
         throw new FatalException("Could not change screenmode");
+}
 
-    HDC device = GetDC(window);
+void GLWindow::make_context()
+{
+    HDC device = GetDC(static_cast<HWND>(hwnd));
     if (!device)
         throw new FatalException("Couldn't get the window's device context.");
     hdc = device;
@@ -219,13 +241,6 @@ void GLWindow::build(const char* title, int visual_id)
     hglrc = context;
     if (!wglMakeCurrent(device, context))
         throw new FatalException("Couldn't make the OpenGL rendering context current.");
-
-    ShowWindow(window, SW_SHOW);
-    SetForegroundWindow(window);
-    SetFocus(window);
-    rethrow_from_callback();
-    SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
-    resize(0, 0, width, height);
 }
 
 // Every step tolerates what an unfinished constructor left behind.

@@ -40,6 +40,8 @@ public:
 
 private:
     void build(const char* title, int visual_id);
+    void open_window(const char* title, int visual_id);
+    void make_context();
     void release();
 
     bool display_changed;
