@@ -69,18 +69,6 @@ std::string two_slopes(bool presorted)
 
 // ---- Pictures ------------------------------------------------------------
 
-std::string rgb_png(int width, int height, const std::vector<unsigned>& colours)
-{
-    std::vector<unsigned> samples;
-    for (unsigned c : colours) {
-        samples.push_back((c >> 16) & 0xFF);
-        samples.push_back((c >> 8) & 0xFF);
-        samples.push_back(c & 0xFF);
-    }
-    PNGOptions options;
-    return encode_png(width, height, options, samples);
-}
-
 // A size x size picture of four plain quarters, given top left, top right,
 // bottom left, bottom right.
 std::string quarters(int size, unsigned tl, unsigned tr, unsigned bl, unsigned br)

@@ -35,20 +35,6 @@ public:
     Display* display;
 };
 
-Window wait_for_window(Display* display, const std::string& title, ProgramRun& run)
-{
-    for (int i = 0; i < 200 && run.running(); ++i) {
-        Window w = find_window(display, DefaultRootWindow(display), title);
-        if (w) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable)
-                return w;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
-}
-
 class Program : public ::testing::Test {
 protected:
     void SetUp() override
@@ -173,16 +159,7 @@ TEST_F(Program, AMouseButtonEndsTheShow)
 
 TEST_F(Program, TheWindowManagersCloseRequestEndsTheShow)
 {
-    expect_input_ends_show([](Display* display, Window window) {
-        XEvent event = {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-    });
+    expect_input_ends_show(send_close_request);
 }
 
 TEST_F(Program, OtherKeysDoNotEndTheShow)

@@ -1,6 +1,8 @@
 #ifndef TEST_WINDOWLOOKUP_H
 #define TEST_WINDOWLOOKUP_H
 
+#include "ProgramRun.h"
+
 #include <X11/Xlib.h>
 
 #include <string>
@@ -23,5 +25,12 @@ private:
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
 };
+
+// What a window manager sends when the viewer closes the window.
+void send_close_request(Display* display, Window window);
+
+// The window named title once it is viewable, while run is running; 0
+// when it has not come within tries times 50 ms.
+Window wait_for_window(Display* display, const std::string& title, ProgramRun& run, int tries = 200);
 
 #endif
