@@ -1,6 +1,7 @@
 #include "WindowLookup.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/xf86vmode.h>
 
 #include <chrono>
 #include <thread>
@@ -70,4 +71,19 @@ void send_close_request(Display* display, Window window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
+}
+
+std::ostream& operator<<(std::ostream& out, const Size& size)
+{
+    return out << size.width << "x" << size.height;
+}
+
+Size current_mode(Display* display)
+{
+    int dotclock = 0;
+    XF86VidModeModeLine line = {};
+    XF86VidModeGetModeLine(display, DefaultScreen(display), &dotclock, &line);
+    if (line.privsize > 0)
+        XFree(line.c_private);
+    return { line.hdisplay, line.vdisplay };
 }
