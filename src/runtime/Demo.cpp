@@ -13,7 +13,10 @@
 
 #include "GLHeaders.h"
 
-#ifndef DEMO_WIN32
+#ifdef DEMO_WIN32
+#include "LauncherStep.h"
+#include "PerformanceCounter.h"
+#else
 #include "Launcher.h"
 #endif
 
@@ -71,8 +74,11 @@ public:
 Demo::Demo(int argc, char** argv)
     : next_event(0), events(nullptr), event_count(0), open_effect(nullptr), frame_count(0),
       parser(nullptr), factories(nullptr), factory_count(0), markers(nullptr), music(nullptr),
-      argc(argc), argv(argv), window(nullptr), sound_enabled(true), observer(nullptr),
-      error_line(0)
+      argc(argc), argv(argv), window(nullptr), sound_enabled(true),
+#ifdef DEMO_WIN32
+      clock_start(0), clock_frequency(1),
+#endif
+      observer(nullptr), error_line(0)
 {
     for (Event*& entry : frame_list)
         entry = nullptr;
@@ -195,9 +201,18 @@ void Demo::start_element(const char* element, const char** attributes)
     }
     if (is(element, "lpp"))
         return;
-    if (is(element, "music") && !sound_enabled)
+    if (is(element, "music") && !music_wanted())
         return;
     add_handler(element, attributes);
+}
+
+bool Demo::music_wanted() const
+{
+#ifdef DEMO_WIN32
+    if (launcher_sound_off())
+        return false;
+#endif
+    return sound_enabled;
 }
 
 void Demo::add_marker(const char* element, const char** attributes)
@@ -396,9 +411,18 @@ void Demo::parse_command_line(int argc, char** argv, ParamMap* settings)
 void Demo::settings_step(ParamMap* settings)
 {
 #ifdef DEMO_WIN32
-    if (argc == 1)
-        throw new FatalException("The launcher dialog is not part of this build: start with switches.");
-    parse_command_line(argc, argv, settings);
+    if (argc != 1) {
+        parse_command_line(argc, argv, settings);
+        return;
+    }
+    LauncherChoices choices = run_launcher();
+    settings->set("fullscreen", const_cast<char*>(choices.fullscreen ? "yes" : "no"));
+    settings->set("xres", const_cast<char*>("0"));
+    settings->set("yres", const_cast<char*>("0"));
+    std::snprintf(launcher_zbuffer, sizeof launcher_zbuffer, "%u", choices.zbuffer);
+    settings->set("zbuffer", launcher_zbuffer);
+    std::snprintf(launcher_mode, sizeof launcher_mode, "%u", choices.mode);
+    settings->set("visual_id", launcher_mode);
 #else
     try {
         if (argc != 1)
@@ -418,7 +442,12 @@ void Demo::settings_step(ParamMap* settings)
 
 void Demo::play()
 {
+#ifdef DEMO_WIN32
+    clock_start = performance_counter();
+    clock_frequency = performance_frequency();
+#else
     clock_start = std::chrono::steady_clock::now();
+#endif
     run(true);
 }
 
@@ -428,12 +457,17 @@ float Demo::current_time()
         return observer->time();
     if (music)
         return narrow_to_float(double(music->time()) + 0.01);
+#ifdef DEMO_WIN32
+    float ticks = static_cast<float>(performance_counter() - clock_start);
+    return ticks / static_cast<float>(clock_frequency);
+#else
     // A monotonic clock: the show must not jump when the system time is set.
     long long elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::steady_clock::now() - clock_start).count();
     float seconds = static_cast<float>(elapsed / 1000000);
     long long micro = elapsed % 1000000;
     return static_cast<float>(double(seconds) + double(micro) * double(0.000001f));
+#endif
 }
 
 void Demo::run(bool loop)

@@ -63,7 +63,13 @@ public:
     char** argv;
     GLWindow* window;
     bool sound_enabled;
+#ifdef DEMO_WIN32
+    // Performance-counter value when play began, and ticks per second.
+    long long clock_start;
+    long long clock_frequency;
+#else
     std::chrono::steady_clock::time_point clock_start;
+#endif
 
     DemoObserver* observer;
 
@@ -75,6 +81,7 @@ private:
     Event* create_handler(Factory* factory, const char* element, const char* title, ParamMap* attributes);
     void check_handler_order(const char* element);
     void settings_step(ParamMap* settings);
+    bool music_wanted() const;
     void retire(float t);
     bool start_due(float t);
     void append_to_frame(Event* event);
@@ -83,6 +90,12 @@ private:
 
     CBoundary boundary;
     int error_line;
+#ifdef DEMO_WIN32
+    // The launcher's numbers as settings texts; they outlive the attribute
+    // map they are written into.
+    char launcher_zbuffer[16];
+    char launcher_mode[16];
+#endif
 
     Demo(const Demo&) = delete;
     Demo& operator=(const Demo&) = delete;

@@ -1,13 +1,17 @@
 #include "SoundTarget.h"
 
-// The show's window and the launcher's choice of device are not part of
-// this build yet: the sound goes to the default device, tied to no window.
+#include "Demo.h"
+#include "GLWindow.h"
 
-HWND sound_window(Demo*)
+HWND sound_window(Demo* demo)
 {
-    return nullptr;
+    if (!demo || !demo->window)
+        return nullptr;
+    return static_cast<HWND>(demo->window->hwnd);
 }
 
+// The launcher's choice of device is not part of this build yet: the sound
+// goes to the default device.
 const GUID* sound_device()
 {
     return nullptr;
