@@ -6,6 +6,7 @@
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "WindowLookup.h"
+#include "WineRun.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -36,26 +37,6 @@ struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
 };
 using Connection = std::unique_ptr<Display, DisplayCloser>;
-
-// Wine's own processes for the test prefix (the desktop process among
-// them) belong to the display they were started on: end them after each
-// run, so that the next run starts afresh on its own display.
-void end_wine()
-{
-    const char* server = std::getenv("WINESERVER");
-    if (!server)
-        return;
-    ProgramRun kill(server, { "-k" });
-    kill.wait(20);
-}
-
-std::unique_ptr<ProgramRun> start_windows_program(const std::vector<std::string>& args,
-                                                  const std::vector<std::string>& env = {})
-{
-    std::vector<std::string> line = { DEMO_WIN32_PROGRAM };
-    line.insert(line.end(), args.begin(), args.end());
-    return std::make_unique<ProgramRun>(std::getenv("WINELOADER"), line, env);
-}
 
 // A screen area as 0xRRGGBB values, rows from the top.
 struct Capture {
