@@ -18,6 +18,9 @@
 
 namespace {
 
+// As for the Linux program. The sound was heard 20 to 56 ms after the
+// picture's edges here, from the first second on: Wine's play cursor runs
+// about 40 ms ahead of what the sound server has played.
 const SyncTolerance wine_tolerance = { 0.1, 0.15 };
 
 std::unique_ptr<ProgramRun> start_windowed(const std::vector<std::string>& env)
