@@ -1,6 +1,7 @@
 // gtest before Xlib: Xlib defines macros (None, Bool) that gtest uses as names.
 #include <gtest/gtest.h>
 
+#include "MusicEncoder.h"
 #include "PackWriter.h"
 #include "PictureEncoder.h"
 #include "ProgramRun.h"
@@ -445,6 +446,18 @@ TEST_F(WineProgram, AnErrorShowsTheBoxAndExitsWithOneAfterOk)
         EXPECT_EQ(1, expect_box_then_ok(display(), *run, c.message)) << c.message;
         end_wine();
     }
+}
+
+// Wine can be told that dsound.dll is not there: the music's start ends the
+// show with its message.
+TEST_F(WineProgram, WithoutDirectSoundTheMusicEndsTheShowWithItsMessage)
+{
+    write_pack("demo.dat", { { "demo.xml", "<demo title='no dsound'><music file='tone.ogg'/></demo>" },
+                             { "tone.ogg", encode_tone(1.0) } });
+    std::vector<std::string> env = trace_box;
+    env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=;dsound=d");
+    auto run = start_windows_program({ "-windowed", "-320x240" }, env);
+    EXPECT_EQ(1, expect_box_then_ok(display(), *run, "DirectSound: Error in loading dsound.dll"));
 }
 
 namespace {
