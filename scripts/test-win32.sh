@@ -1,7 +1,10 @@
 #!/bin/bash
-# Cross-builds the shared code's unit tests for Windows (MinGW-w64, i686) and
-# runs them under Wine in a throw-away Wine prefix. Extra arguments go to the
-# test program (e.g. --gtest_filter=...). Exits non-zero when a test fails.
+# Cross-builds the shared code's unit tests and the Windows platform layer's
+# tests for Windows (MinGW-w64, i686) and runs them under Wine in a throw-away
+# Wine prefix: the unit tests without a display, the platform tests (which
+# show the launcher dialog) on the private X server of
+# tests/env/with-servers.sh. Extra arguments go to both test programs (e.g.
+# --gtest_filter=...). Exits non-zero when a test fails.
 #
 # Kernels started without 32-bit support (ia32 emulation off) cannot run the
 # 32-bit Wine. Then the i686 build is still compiled and linked, and the tests
@@ -30,7 +33,7 @@ build_unit_tests() {
     WIN32_ARCH=$arch bash "$ROOT/scripts/install-win32-deps.sh"
     cmake -S "$ROOT" -B "$dir" \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-$arch.cmake"
-    cmake --build "$dir" --target unit_tests -j "$JOBS"
+    cmake --build "$dir" --target unit_tests win32_tests -j "$JOBS"
 }
 
 can_run_32bit() {
@@ -45,9 +48,11 @@ cleanup() {
 }
 
 run_under_wine() {
-    local arch=$1 exe status log
+    local arch=$1 exe platform_exe status log
     exe="$(build_dir "$arch")/tests/unit_tests.exe"
+    platform_exe="$(build_dir "$arch")/tests/win32/win32_tests.exe"
     [ -f "$exe" ] || { say "no $exe"; return 1; }
+    [ -f "$platform_exe" ] || { say "no $platform_exe"; return 1; }
     if [ "$arch" = i686 ]; then
         WINE=/usr/lib/wine/wine WINESERVER=/usr/lib/wine/wineserver32 WINEARCH=win32
     else
@@ -68,20 +73,31 @@ run_under_wine() {
     say "running $exe"
     status=0
     (cd "$WINEPREFIX_DIR/run" && timeout "$TIMEOUT" "$WINE" "$exe" "$@") 2>&1 | tee "$log" || status=$?
-    summarize "$arch" "$log" "$status"
-    return "$status"
+    summarize "unit_tests" "$arch" "$log" "$status"
+
+    # The platform tests need a display: a fresh wineserver picks it up.
+    "$WINESERVER" -k > /dev/null 2>&1 || true
+    "$WINESERVER" -w
+    log=$WINEPREFIX_DIR/win32_tests.log
+    say "running $platform_exe"
+    local platform_status=0
+    (cd "$WINEPREFIX_DIR/run" && timeout "$TIMEOUT" "$ROOT/tests/env/with-servers.sh" \
+        "$WINE" "$platform_exe" "$@") 2>&1 | tee "$log" || platform_status=$?
+    summarize "win32_tests" "$arch" "$log" "$platform_status"
+    [ "$status" = 0 ] || return "$status"
+    return "$platform_status"
 }
 
-# One closing line that any CI reader understands.
+# One closing line per test program that any CI reader understands.
 summarize() {
     local passed failed
-    passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' "$2" | tail -n 1)
-    failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below:.*/\1/p' "$2" | tail -n 1)
+    passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\..*/\1/p' "$3" | tail -n 1)
+    failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below:.*/\1/p' "$3" | tail -n 1)
     if [ -z "$passed$failed" ]; then
-        say "unit_tests ($1) ended without a test summary (status $3)"
+        say "$1 ($2) ended without a test summary (status $4)"
         return 0
     fi
-    echo "win32-$1: ${passed:-0} passed, ${failed:-0} failed"
+    echo "win32-$2 $1: ${passed:-0} passed, ${failed:-0} failed"
 }
 
 case "$MODE" in
