@@ -13,8 +13,9 @@
 
 #include "GLHeaders.h"
 
-#ifndef DEMO_WIN32
 #include "Launcher.h"
+#ifdef DEMO_WIN32
+#include "LauncherSettings.h"
 #endif
 
 #include <cstdio>
@@ -65,6 +66,50 @@ public:
     }
     XML_Parser parser;
 };
+
+#ifdef DEMO_WIN32
+// The launcher dialog's choices as settings keys. The attribute map only
+// refers to its values, so they live here; the step runs once per run.
+void write_launcher_settings(const LauncherSettings& record, ParamMap* settings)
+{
+    static char zbuffer[16];
+    static char mode[16];
+    settings->set("fullscreen", const_cast<char*>(record.fullscreen ? "yes" : "no"));
+    std::snprintf(zbuffer, sizeof zbuffer, "%u", static_cast<unsigned>(record.zbuffer));
+    if (record.mode == LauncherSettings::current_mode) {
+        // The display listed no mode to choose: open in its current one.
+        static char xres[16];
+        static char yres[16];
+        static char depth[16];
+        DisplaySize size = current_display_size();
+        std::snprintf(xres, sizeof xres, "%d", size.width);
+        std::snprintf(yres, sizeof yres, "%d", size.height);
+        std::snprintf(depth, sizeof depth, "%d", size.depth);
+        settings->set("xres", xres);
+        settings->set("yres", yres);
+        settings->set("depth", depth);
+        settings->set("zbuffer", zbuffer);
+        settings->remove("visual_id");
+        return;
+    }
+    std::snprintf(mode, sizeof mode, "%u", static_cast<unsigned>(record.mode));
+    settings->set("xres", const_cast<char*>("0"));
+    settings->set("yres", const_cast<char*>("0"));
+    settings->set("zbuffer", zbuffer);
+    settings->set("visual_id", mode);
+}
+#endif
+
+// Music is skipped after "-nosound" and, on Windows, after the launcher's
+// "No sound".
+bool music_off(bool sound_enabled)
+{
+#ifdef DEMO_WIN32
+    if (LauncherSettings::instance()->sound_device == LauncherSettings::no_sound)
+        return true;
+#endif
+    return !sound_enabled;
+}
 
 } // namespace
 
@@ -195,7 +240,7 @@ void Demo::start_element(const char* element, const char** attributes)
     }
     if (is(element, "lpp"))
         return;
-    if (is(element, "music") && !sound_enabled)
+    if (is(element, "music") && music_off(sound_enabled))
         return;
     add_handler(element, attributes);
 }
@@ -396,9 +441,13 @@ void Demo::parse_command_line(int argc, char** argv, ParamMap* settings)
 void Demo::settings_step(ParamMap* settings)
 {
 #ifdef DEMO_WIN32
-    if (argc == 1)
-        throw new FatalException("The launcher dialog is not part of this build: start with switches.");
-    parse_command_line(argc, argv, settings);
+    if (argc != 1) {
+        parse_command_line(argc, argv, settings);
+        return;
+    }
+    LauncherSettings* record = LauncherSettings::instance();
+    Launcher::run(record);
+    write_launcher_settings(*record, settings);
 #else
     try {
         if (argc != 1)

@@ -67,6 +67,11 @@ DialogDriver::DialogDriver()
 
 void DialogDriver::run()
 {
+    run([] { Launcher::run(LauncherSettings::instance()); });
+}
+
+void DialogDriver::run(const std::function<void()>& body)
+{
     current = this;
     UINT_PTR timer = SetTimer(nullptr, 0, 20, on_timer);
     struct Cleanup {
@@ -80,7 +85,7 @@ void DialogDriver::run()
             DialogDriver::current = nullptr;
         }
     } cleanup = {this, timer};
-    Launcher::run(LauncherSettings::instance());
+    body();
 }
 
 int run_test_in_fresh_process(const std::string& test)

@@ -25,6 +25,8 @@ class DialogDriver {
 public:
     DialogDriver();
     void run();
+    // The same around code that may show the dialog itself.
+    void run(const std::function<void()>& body);
 
     std::function<void(HWND)> act;
     bool shown;
