@@ -5,6 +5,8 @@
 #include "PictureEncoder.h"
 #include "TempDir.h"
 
+#include <dsound.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -268,6 +270,65 @@ TEST(LauncherSettingsTest, DISABLED_FirstUseGivesTheInitialValues)
 TEST(LauncherSettingsTest, TheRecordStartsWithTheDefaultDeviceFullScreenModeZeroAnd32Bits)
 {
     EXPECT_EQ(run_test_in_fresh_process("LauncherSettingsTest.DISABLED_FirstUseGivesTheInitialValues"), 0);
+}
+
+} // namespace
+
+namespace {
+
+BOOL CALLBACK note_device(GUID* device, const char* description, const char*, void* context)
+{
+    auto* seen = static_cast<std::vector<std::pair<bool, std::string>>*>(context);
+    seen->push_back({device != nullptr, description});
+    return TRUE;
+}
+
+typedef HRESULT(WINAPI* Enumerate)(LPDSENUMCALLBACKA, void*);
+
+TEST(LauncherSystemListsTest, TheDisplaysModesAndDirectSoundsDevicesAreOffered)
+{
+    TempDir dir;
+    PNGOptions options;
+    write_pack("demo.dat", {PackEntry("launcherlogo.png", encode_png(1, 1, options, {1, 2, 3}))});
+
+    // What the system itself reports.
+    std::vector<std::string> modes;
+    DEVMODEA mode = {};
+    mode.dmSize = sizeof mode;
+    for (DWORD i = 0; EnumDisplaySettingsA(nullptr, i, &mode); ++i) {
+        if (mode.dmBitsPerPel > 8)
+            modes.push_back(std::to_string(mode.dmPelsWidth) + "x" + std::to_string(mode.dmPelsHeight));
+    }
+    std::vector<std::pair<bool, std::string>> devices;
+    HMODULE dsound = LoadLibraryA("dsound.dll");
+    ASSERT_NE(dsound, nullptr);
+    Enumerate enumerate =
+        reinterpret_cast<Enumerate>(reinterpret_cast<void*>(GetProcAddress(dsound, "DirectSoundEnumerateA")));
+    ASSERT_NE(enumerate, nullptr);
+    enumerate(note_device, &devices);
+
+    ComboState screen, sound;
+    DialogDriver driver;
+    driver.act = [&](HWND dialog) {
+        screen = combo_state(dialog, screen_mode_id);
+        sound = combo_state(dialog, sound_id);
+        click(dialog, 1001);
+    };
+    driver.run();
+
+    ASSERT_FALSE(modes.empty());
+    ASSERT_EQ(screen.texts.size(), modes.size());
+    for (size_t i = 0; i < modes.size(); ++i)
+        EXPECT_EQ(screen.texts[i].rfind(modes[i] + "x", 0), 0u) << screen.texts[i];
+    ASSERT_FALSE(devices.empty());
+    std::vector<std::string> offered;
+    if (devices.size() > 1 || devices[0].first) {
+        for (const auto& device : devices)
+            offered.push_back(device.second);
+    }
+    offered.push_back("No sound");
+    EXPECT_EQ(sound.texts, offered);
+    EXPECT_EQ(Launcher::sound_devices.count, offered.size());
 }
 
 } // namespace
