@@ -15,6 +15,7 @@ namespace {
 
 const int ninja_id = 1001;
 const int wuss_id = 1002;
+const int screen_mode_id = 1006;
 
 bool one_mode(std::uint32_t number, DisplayMode* mode)
 {
@@ -81,7 +82,15 @@ TEST(DialogExitTest, DISABLED_CloseBox)
     must_not_return([](HWND dialog) { PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); });
 }
 
-TEST(DialogExitTest, DISABLED_AltF4)
+TEST(DialogExitTest, DISABLED_AltF4OnAComboBox)
+{
+    must_not_return([](HWND dialog) {
+        SetFocus(GetDlgItem(dialog, screen_mode_id));
+        press({VK_MENU, VK_F4});
+    });
+}
+
+TEST(DialogExitTest, DISABLED_AltF4OnAButton)
 {
     must_not_return([](HWND dialog) {
         SetFocus(GetDlgItem(dialog, ninja_id));
@@ -91,7 +100,8 @@ TEST(DialogExitTest, DISABLED_AltF4)
 
 TEST(DialogExitTest, WussCloseBoxAndAltF4EndTheProcessWithStatusZero)
 {
-    for (const char* test : {"DISABLED_Wuss", "DISABLED_CloseBox", "DISABLED_AltF4"}) {
+    for (const char* test :
+         {"DISABLED_Wuss", "DISABLED_CloseBox", "DISABLED_AltF4OnAComboBox", "DISABLED_AltF4OnAButton"}) {
         SCOPED_TRACE(test);
         EXPECT_EQ(run_test_in_fresh_process(std::string("DialogExitTest.") + test), 0);
     }

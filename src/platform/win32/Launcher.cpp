@@ -175,6 +175,30 @@ void confirm(HWND dialog)
     settings->zbuffer = static_cast<std::uint32_t>(16 + 8 * depth);
 }
 
+// Alt+F4 closes the dialog whichever control has the focus: Wine's combo
+// box keeps the key to itself.
+LRESULT CALLBACK close_keys(int code, WPARAM wparam, LPARAM lparam)
+{
+    const MSG* message = reinterpret_cast<const MSG*>(lparam);
+    const bool alt = (message->lParam & (1 << 29)) != 0;
+    if (code == MSGF_DIALOGBOX && message->message == WM_SYSKEYDOWN && message->wParam == VK_F4 && alt) {
+        SendMessageA(GetAncestor(message->hwnd, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);
+        return TRUE;
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+class KeyHook {
+public:
+    KeyHook() : hook(SetWindowsHookExA(WH_MSGFILTER, close_keys, nullptr, GetCurrentThreadId())) {}
+    ~KeyHook()
+    {
+        if (hook)
+            UnhookWindowsHookEx(hook);
+    }
+    HHOOK hook;
+};
+
 } // namespace
 
 Array<int> Launcher::mode_numbers;
@@ -185,6 +209,7 @@ Launcher::SoundSource Launcher::sound_source = Launcher::system_sound_devices;
 
 void Launcher::run(LauncherSettings*)
 {
+    KeyHook keys;
     INT_PTR result =
         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(dialog_id), nullptr, dialog_proc, 0);
     // Before any quit message: the error's report must stay on screen.
