@@ -145,6 +145,7 @@ TEST(SettingsStepTest, TheDialogsChoicesBecomeTheDemoElementsSettings)
         });
         EXPECT_EQ(error, "");
         EXPECT_EQ(driver.shown, c.dialog);
+        EXPECT_FALSE(driver.quit_posted) << "the show would stop at once";
         std::string keys = c.keys;
         size_t current = keys.find("current");
         if (current != std::string::npos)
