@@ -11,7 +11,7 @@ libvorbis-dev libogg-dev
 libx11-dev libxxf86vm-dev libxtst-dev libgl-dev libglu1-mesa-dev
 xvfb xauth x11-utils x11-xserver-utils libgl1-mesa-dri fonts-dejavu-core
 xserver-xorg-core xserver-xorg-video-dummy
-pulseaudio pulseaudio-utils sox
+pulseaudio pulseaudio-utils sox valgrind
 locales
 "
 

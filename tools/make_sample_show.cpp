@@ -1,6 +1,7 @@
 // Writes the sample show's pack, demo.dat, into the current directory:
-// a script, pictures, a model, a font and music, all made here (the font
+// a script, pictures, models, a font and music, all made here (the font
 // is the system's DejaVu Sans).
+#include "ModelWriter.h"
 #include "MusicEncoder.h"
 #include "PackWriter.h"
 #include "PictureEncoder.h"
@@ -71,6 +72,27 @@ std::string checker_picture()
     return encode_png(size, size, options, samples);
 }
 
+// A normal spike: a pale blue streak, opaque along the middle at its base
+// (the bottom rows) and fading out towards its tip and its sides.
+std::string spike_picture()
+{
+    const int width = 32, height = 64;
+    std::vector<unsigned> samples;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            double across = 1 - std::fabs(x - width / 2 + 0.5) / (width / 2);
+            double along = double(y) / (height - 1);
+            samples.push_back(unsigned(180 + 75 * across));
+            samples.push_back(unsigned(220 + 35 * across));
+            samples.push_back(255);
+            samples.push_back(unsigned(255 * across * along));
+        }
+    }
+    PNGOptions options;
+    options.colour_type = 6;
+    return encode_png(width, height, options, samples);
+}
+
 // A torus about the Z axis as a presorted .obj model: a grid of vertices
 // (the seam repeated, so the texture wraps once each way) in triangles
 // that face outwards.
@@ -100,6 +122,28 @@ std::string torus_model()
         }
     }
     return text.str();
+}
+
+// A soft round spark for the particle stream: white in the middle, fading
+// out to transparent at the edge.
+std::string spark_picture()
+{
+    const int size = 32;
+    std::vector<unsigned> samples;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            double dx = x - size / 2 + 0.5, dy = y - size / 2 + 0.5;
+            double r = std::sqrt(dx * dx + dy * dy) / (size / 2);
+            double glow = r < 1 ? std::pow(1 - r, 2) : 0;
+            samples.push_back(unsigned(255 * std::fmin(1.0, glow * 1.2)));
+            samples.push_back(unsigned(200 * glow + 55 * glow * glow));
+            samples.push_back(unsigned(120 * glow + 135 * glow * glow));
+            samples.push_back(unsigned(255 * glow));
+        }
+    }
+    PNGOptions options;
+    options.colour_type = 6;
+    return encode_png(size, size, options, samples);
 }
 
 // A short arpeggio over a bass note, 44100 Hz stereo.
@@ -132,6 +176,41 @@ std::string script()
            "<demo title='demoplayer sample show'>\n"
            "  <music file='music.ogg'/>\n"
            "  <marker name='drop' time='6'/>\n"
+           "  <fog curve='linear' layer='-55'>\n"
+           "    <start time='0' start='8' end='30' r='0.05' g='0.02' b='0.15' a='1'/>\n"
+           "    <end time='12' start='4' end='20' r='0.15' g='0.02' b='0.1' a='1'/>\n"
+           "  </fog>\n"
+           "  <camera curve='autospline' gravity='3'>\n"
+           "    <start time='0' x='0' y='1' z='14' lx='0' ly='0' lz='0' zrot='0'/>\n"
+           "    <point time='4' x='9' y='3' z='9' lx='1' ly='0' lz='0'/>\n"
+           "    <point time='8' x='12' y='1' z='-3' lx='0' ly='0.5' lz='-1' zrot='10'/>\n"
+           "    <end time='12' x='4' y='2' z='-12' lx='0' ly='0' lz='0' zrot='0'/>\n"
+           "  </camera>\n"
+           "  <light num='0' curve='linear'>\n"
+           "    <start time='0' ambr='0.1' ambg='0.1' ambb='0.15' difr='0.9' difg='0.8' difb='0.7' specr='1' specg='1'"
+           " specb='1' x='1' y='1' z='1' catt='1' latt='0' qatt='0'/>\n"
+           "    <end time='12'/>\n"
+           "  </light>\n"
+           "  <poslight num='1' curve='autospline'>\n"
+           "    <start time='0' ambr='0' ambg='0' ambb='0' difr='0.2' difg='0.5' difb='1' specr='0.5' specg='0.7'"
+           " specb='1' x='6' y='4' z='-2' catt='0.6' latt='0.05' qatt='0'/>\n"
+           "    <point time='drop' x='-2' y='-3' z='2'/>\n"
+           "    <end time='12' x='4' y='5' z='-8'/>\n"
+           "  </poslight>\n"
+           "  <fov curve='autospline'>\n"
+           "    <start time='0' fov='60'/><point time='drop' fov='45'/><point time='drop+1' fov='52'/>"
+           "<end time='12' fov='50'/>\n"
+           "  </fov>\n"
+           "  <particlepath texture='spark.png' curve='autospline' size='0.18' speed='0.4' radius='0.25'"
+           " numparticles='600' layer='0.5'>\n"
+           "    <start time='0' x='-8' y='-2' z='-4' alpha='0'/>\n"
+           "    <point time='2' alpha='1'/>\n"
+           "    <point time='3' x='-3' y='2' z='2'/>\n"
+           "    <point time='6' x='3' y='-1' z='3'/>\n"
+           "    <point time='9' x='6' y='2' z='-2'/>\n"
+           "    <point time='10' alpha='1'/>\n"
+           "    <end time='12' x='9' y='0' z='-8' alpha='0'/>\n"
+           "  </particlepath>\n"
            "  <background file='sky.png' curve='linear'>\n"
            "    <start time='0' alpha='0'/><point time='2' alpha='1'/><end time='12' alpha='1'/>\n"
            "  </background>\n"
@@ -149,6 +228,14 @@ std::string script()
            "    <point time='10' alpha='1'/>\n"
            "    <end time='12' xrot='-20' yrot='90' zrot='360' xpos='0' zpos='-6' scale='1.2' alpha='0'/>\n"
            "  </objmodel>\n"
+           "  <twist file='zlib:blob.obj' wave='3' normalspike='yes' normalspiketexture='spike.png' curve='linear'"
+           " layer='0.6'>\n"
+           "    <start time='drop-1' xrot='0' yrot='0' zrot='0' xpos='1.7' ypos='0.4' zpos='-7' scale='0' red='0.6'"
+           " green='0.8' blue='1' alpha='1' user1='0' user2='0' user3='0' user4='0.12'/>\n"
+           "    <point time='drop' scale='0.9' user2='0.3' user3='0.3'/>\n"
+           "    <end time='12' xrot='30' yrot='240' zrot='0' xpos='1.4' ypos='0.2' zpos='-6' scale='0.7' user1='18'"
+           " user2='0.15' user3='0.1'/>\n"
+           "  </twist>\n"
            "  <invert curve='linear' layer='3'>\n"
            "    <start time='drop' alpha='1'/><end time='drop+0.6' alpha='0'/>\n"
            "  </invert>\n"
@@ -174,9 +261,12 @@ int main()
     entries.emplace_back("music.ogg", music(12.0));
     entries.emplace_back("sky.png", background_picture());
     entries.emplace_back("ring.png", ring_picture());
+    entries.emplace_back("spark.png", spark_picture());
     entries.emplace_back("sans.ttf", font, true);
     entries.emplace_back("torus.obj", torus_model(), true);
     entries.emplace_back("checker.png", checker_picture());
+    entries.emplace_back("blob.obj", presorted_obj(sphere_model(24, 48)), true);
+    entries.emplace_back("spike.png", spike_picture());
     write_pack("demo.dat", entries);
     std::printf("wrote demo.dat (%zu entries)\n", entries.size());
     return 0;

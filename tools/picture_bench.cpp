@@ -7,22 +7,21 @@
 // Prints the best of several runs of each and the ratios. Run by hand, with
 // DISPLAY set (a GLX context is needed for the uploads):
 //   picture-bench [runs]
+#include "BenchWindow.h"
 #include "Exception.h"
 #include "File.h"
 #include "Image.h"
 #include "PackWriter.h"
 #include "PictureEncoder.h"
+#include "TempDir.h"
 #include "Texture.h"
 
 #include <GL/glu.h>
-#include <GL/glx.h>
-#include <X11/Xlib.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <jpeglib.h>
 #include <png.h>
@@ -126,24 +125,6 @@ void bare_upload(const std::vector<unsigned char>& pixels, const Picture& p)
     glDeleteTextures(1, &id);
 }
 
-bool open_gl()
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    int attributes[] = { GLX_RGBA, GLX_DOUBLEBUFFER, None };
-    XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-    if (!visual)
-        return false;
-    Window root = RootWindow(display, visual->screen);
-    XSetWindowAttributes settings = {};
-    settings.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-    Window window = XCreateWindow(display, root, 0, 0, 64, 64, 0, visual->depth, InputOutput, visual->visual,
-                                  CWColormap, &settings);
-    GLXContext context = glXCreateContext(display, visual, nullptr, True);
-    return context && glXMakeCurrent(display, window, context);
-}
-
 struct Times {
     double player_load = 1e30, player_texture = 1e30, bare_decode = 1e30, bare_texture = 1e30;
 };
@@ -171,17 +152,11 @@ void run_once(const std::vector<Picture>& pictures, Times& best)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
-    if (!open_gl()) {
+    if (!open_bench_window(64, 64)) {
         std::fprintf(stderr, "picture-bench: no GLX context (is DISPLAY set?)\n");
         return 1;
     }
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "picture-bench-XXXXXX";
-    std::string pattern = folder.string();
-    if (!mkdtemp(&pattern[0])) {
-        std::perror("picture-bench: mkdtemp");
-        return 1;
-    }
-    std::filesystem::current_path(pattern);
+    TempDir folder;
 
     std::vector<Picture> pictures = make_pictures();
     std::vector<PackEntry> entries;
@@ -207,7 +182,5 @@ int main(int argc, char** argv)
     std::printf("decode + upload: player (get_texture)            %.3f s, bare libraries %.3f s, ratio %.3f\n",
                 best.player_texture, best.bare_texture, best.player_texture / best.bare_texture);
 
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
-    std::filesystem::remove_all(pattern);
     return 0;
 }

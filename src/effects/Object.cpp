@@ -241,7 +241,11 @@ void Object::setup(float progress)
                           value("alpha", progress) };
     glColor4fv(colour);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, colour);
+    transform(progress);
+}
 
+void Object::transform(float progress)
+{
     glTranslatef(value("xpos", progress), value("ypos", progress), value("zpos", progress));
     float xrot = value("xrot", progress);
     float yrot = value("yrot", progress);

@@ -34,6 +34,8 @@ public:
     virtual void draw(bool textured, bool lit);
 
     void setup(float progress);
+    // Position, rotation and scale from the curves, onto the current matrix.
+    void transform(float progress);
     void set_arrays(bool textured, bool lit);
     void add_vertex(float x, float y, float z);
     // The per-corner positions and the halo are rebuilt from the vertices

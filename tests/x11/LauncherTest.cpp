@@ -66,8 +66,8 @@ TEST(Launcher, LoadsBothLibrariesAndKeepsThemLoaded)
               probe("complete"));
 }
 
-// The first name missing is reported with the loader's own text, and the
-// libraries loaded so far are closed again.
+// The first name missing is reported first, then the loader's reason, and
+// the libraries loaded so far are closed again.
 TEST(Launcher, MissingLibraryOrFunctionIsNamedAndNothingStaysLoaded)
 {
     const std::string dir = LAUNCHER_STAND_IN_DIR;
@@ -77,9 +77,12 @@ TEST(Launcher, MissingLibraryOrFunctionIsNamedAndNothingStaysLoaded)
     };
     const Case cases[] = {
         {"gdk_only", "libgtk-1.2.so.0: cannot open shared object file: No such file or directory"},
-        {"no_gdk_draw_rgb_32_image",
-         dir + "/no_gdk_draw_rgb_32_image/libgdk-1.2.so.0: undefined symbol: gdk_draw_rgb_32_image"},
-        {"no_gtk_set_locale", dir + "/no_gtk_set_locale/libgtk-1.2.so.0: undefined symbol: gtk_set_locale"},
+        {"not_a_library", "libgdk-1.2.so.0: " + dir + "/not_a_library/libgdk-1.2.so.0: file too short"},
+        {"no_gdk_draw_rgb_32_image", "gdk_draw_rgb_32_image: " + dir +
+                                         "/no_gdk_draw_rgb_32_image/libgdk-1.2.so.0: undefined symbol: "
+                                         "gdk_draw_rgb_32_image"},
+        {"no_gtk_set_locale",
+         "gtk_set_locale: " + dir + "/no_gtk_set_locale/libgtk-1.2.so.0: undefined symbol: gtk_set_locale"},
     };
     for (const Case& c : cases)
         EXPECT_EQ("NonFatalException: " + c.message + "\n", probe(c.stand_ins)) << c.stand_ins;
@@ -110,7 +113,7 @@ TEST(LauncherModes, CompareModeLinesOrdersTheRecordsByWidthThenHeight)
         // pointers themselves.
         XF86VidModeModeInfo* pa = &a;
         XF86VidModeModeInfo* pb = &b;
-        EXPECT_EQ(c.expected, Launcher::compare_mode_lines(&pa, &pb))
+        EXPECT_EQ(c.expected, compare_mode_lines(&pa, &pb))
             << c.width_a << "x" << c.height_a << " vs " << c.width_b << "x" << c.height_b;
     }
 }

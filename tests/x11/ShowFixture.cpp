@@ -64,6 +64,7 @@ bool ShowTest::load(const std::vector<PackEntry>& entries, const std::vector<std
     demo.reset(new Demo(int(args.size()), argv.data()));
     try {
         register_factories(demo.get());
+        add_factories(demo.get());
         std::unique_ptr<File> script(File::open("demo.xml"));
         demo->parse_script(script.get());
     } catch (Exception* e) {

@@ -47,6 +47,8 @@ protected:
     // Writes demo.dat from the entries (demo.xml among them) and parses it
     // with the program's own element registry; false after an error.
     bool load(const std::vector<PackEntry>& entries, const std::vector<std::string>& switches = { "-windowed", "-640x480", "-nosound" });
+    // Registers the test's own elements after the program's.
+    virtual void add_factories(Demo*) {}
     // Plays the show at the given times; returns the frames.
     const std::vector<FrameGrab>& play(std::vector<float> times);
 

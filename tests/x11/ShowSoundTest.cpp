@@ -129,27 +129,6 @@ std::vector<Flash> flashes(const std::vector<Look>& looks)
     return found;
 }
 
-int ignore_x_error(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-// A connection to the test display, closed on every path; X errors (the
-// player's window going away while it is looked at) are ignored while it
-// is open.
-class Watch {
-public:
-    Watch() : display(XOpenDisplay(nullptr)), previous(XSetErrorHandler(ignore_x_error)) {}
-    ~Watch()
-    {
-        if (display)
-            XCloseDisplay(display);
-        XSetErrorHandler(previous);
-    }
-    Display* display;
-    int (*previous)(Display*, XErrorEvent*);
-};
-
 // The window once it is viewable, recording all the while.
 Window wait_for_window(Display* display, ProgramRun& run, Recorder& recorder, XWindowAttributes& attributes)
 {

@@ -23,3 +23,21 @@ Window find_window(Display* display, Window root, const std::string& title)
         XFree(children);
     return found;
 }
+
+namespace {
+
+int ignore_x_error(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+} // namespace
+
+Watch::Watch() : display(XOpenDisplay(nullptr)), previous(XSetErrorHandler(ignore_x_error)) {}
+
+Watch::~Watch()
+{
+    if (display)
+        XCloseDisplay(display);
+    XSetErrorHandler(previous);
+}

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,29 +44,38 @@ struct LibraryHandle {
     }
 };
 
-// errno says nothing after a failed dlopen or dlsym; the loader's own text
-// names the library or the symbol.
-NonFatalException* load_error(const char* name)
+// "name: reason". The reason is the system's error text when errno holds
+// one; this C library leaves errno at 0 after a failed dlopen or dlsym, and
+// "Success" would be no reason, so the loader's own text says what failed.
+// It begins with the library's name when a library is missing: not twice.
+NonFatalException* load_error(const char* name, int error)
 {
+    if (error != 0)
+        return new NonFatalException(name, std::strerror(error));
     const char* reason = dlerror();
     if (!reason)
         return new NonFatalException(name, "not found");
-    return new NonFatalException(reason);
+    size_t length = std::strlen(name);
+    if (std::strncmp(reason, name, length) == 0 && std::strncmp(reason + length, ": ", 2) == 0)
+        return new NonFatalException(reason);
+    return new NonFatalException(name, reason);
 }
 
 void open_library(LibraryHandle& library, const char* file_name, int flags)
 {
+    errno = 0;
     library.handle = dlopen(file_name, flags);
     if (!library.handle)
-        throw load_error(file_name);
+        throw load_error(file_name, errno);
 }
 
 void* look_up_address(void* library, const char* name)
 {
     dlerror();
+    errno = 0;
     void* address = dlsym(library, name);
     if (!address)
-        throw load_error(name);
+        throw load_error(name, errno);
     return address;
 }
 
@@ -105,7 +115,7 @@ public:
             throw new NonFatalException("the X server has no video-mode extension");
         if (!XF86VidModeGetAllModeLines(display, DefaultScreen(display), &count, &modes) || count < 1)
             throw new NonFatalException("the X server lists no video modes");
-        std::qsort(modes, static_cast<size_t>(count), sizeof *modes, Launcher::compare_mode_lines);
+        std::qsort(modes, static_cast<size_t>(count), sizeof *modes, compare_mode_lines);
     }
     ~ModeList()
     {
@@ -391,7 +401,7 @@ Launcher::Launcher()
     libraries[GTK].keep();
 }
 
-int Launcher::compare_mode_lines(const void* a, const void* b)
+int compare_mode_lines(const void* a, const void* b)
 {
     // The list holds pointers: compare the records they point to.
     const XF86VidModeModeInfo& first = **static_cast<XF86VidModeModeInfo* const*>(a);

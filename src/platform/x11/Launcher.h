@@ -17,10 +17,6 @@ public:
     // window ends the program with status 0.
     void run(int* argc, char*** argv, ParamMap* settings);
 
-    // qsort order of two pointers to XF86VidModeModeInfo records: by width,
-    // then by height.
-    static int compare_mode_lines(const void* a, const void* b);
-
     // The GTK and GDK entry points, found by name; the libraries stay
     // loaded for the rest of the process. Widget arguments are GTK's
     // objects of the kind each function takes.
@@ -80,5 +76,9 @@ public:
     // it. Not owned.
     LauncherSystem* system;
 };
+
+// qsort order of two pointers to XF86VidModeModeInfo records: by width,
+// then by height.
+int compare_mode_lines(const void* a, const void* b);
 
 #endif
