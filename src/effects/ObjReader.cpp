@@ -23,23 +23,131 @@ bool is_hex_digit(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// A value too large or too small for a float: infinity or zero, as the C
-// library's conversion gives them.
-float out_of_range(const char* begin, const char* end, std::chars_format format)
+// A number beyond a float is infinity when it is large and zero when it is
+// small, as the C library's conversion gives it. Out of range it is far
+// from 1, so where its first digit stands, plus its exponent, decides.
+float out_of_range(const char* begin, const char* end, bool hex)
 {
-    double wide = 0;
-    if (std::from_chars(begin, end, wide, format).ec == std::errc())
-        return static_cast<float>(wide);
-    const char* exponent = begin;
-    while (exponent < end && *exponent != 'e' && *exponent != 'E' && *exponent != 'p' && *exponent != 'P')
-        ++exponent;
-    bool tiny = exponent + 1 < end && exponent[1] == '-';
-    return tiny ? 0.0f : std::numeric_limits<float>::infinity();
+    // Digits before the point from the first nonzero one, or minus the
+    // zeros after the point before it.
+    long long place = 0;
+    bool nonzero = false, dot = false;
+    const char* p = begin;
+    for (; p < end; ++p) {
+        if (*p == '.') {
+            dot = true;
+            continue;
+        }
+        if (!(hex ? is_hex_digit(*p) : *p >= '0' && *p <= '9'))
+            break;
+        nonzero = nonzero || *p != '0';
+        if (nonzero && !dot)
+            ++place;
+        else if (!nonzero && dot)
+            --place;
+    }
+    long long exponent = 0;
+    bool negative = false;
+    if (p < end) {
+        ++p;
+        negative = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+'))
+            ++p;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+            if (exponent < 1000000000)
+                exponent = exponent * 10 + (*p - '0');
+        }
+    }
+    long long scale = place * (hex ? 4 : 1) + (negative ? -exponent : exponent);
+    return scale > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// The end of word at the start of text (letters in any case), or null.
+const char* after_word(const char* text, const char* word)
+{
+    for (; *word; ++text, ++word) {
+        if (lower(*text) != *word)
+            return nullptr;
+    }
+    return text;
+}
+
+struct NumberText {
+    const char* end;  // null when scanf would fail here
+    bool hex;
+};
+
+// The characters scanf's %f takes for one number (sign excluded). It reads
+// ahead greedily and converts only afterwards, so "1e", "1e+" or "0x." are
+// taken whole though only their start is a number, while "nan(...)" gives
+// "nan" and "infinite" nothing at all.
+NumberText scan_number(const char* at)
+{
+    if (lower(*at) == 'n')
+        return { after_word(at, "nan"), false };
+    if (lower(*at) == 'i') {
+        const char* end = after_word(at, "inf");
+        if (end && lower(*end) == 'i')
+            end = after_word(end, "inity");
+        return { end, false };
+    }
+    const char* p = at;
+    bool hex = false, digit = false, dot = false, exponent = false;
+    char exponent_mark = 'e';
+    if (*p == '0') {
+        ++p;
+        if (lower(*p) == 'x') {
+            hex = true;
+            exponent_mark = 'p';
+            ++p;
+        } else {
+            digit = true;
+        }
+    }
+    for (;; ++p) {
+        char c = *p;
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (hex && !exponent && is_hex_digit(c))
+            digit = true;
+        else if (exponent && lower(p[-1]) == exponent_mark && (c == '-' || c == '+'))
+            continue;
+        else if (digit && !exponent && lower(c) == exponent_mark)
+            exponent = dot = true;
+        else if (!dot && c == '.')
+            dot = true;
+        else
+            break;
+    }
+    if (p == at || (hex && p == at + 2))
+        return { nullptr, hex };
+    return { p, hex };
+}
+
+// The value of a number scan_number took, converted as strtof converts
+// the longest number at its start; false when there is none.
+bool convert(const char* at, const char* end, bool hex, float& value)
+{
+    std::chars_format format = hex ? std::chars_format::hex : std::chars_format::general;
+    const char* digits = hex ? at + 2 : at;
+    std::from_chars_result result = std::from_chars(digits, end, value, format);
+    if (result.ec == std::errc::invalid_argument) {
+        value = 0;  // "0x." is the number 0
+        return hex;
+    }
+    if (result.ec == std::errc::result_out_of_range)
+        value = out_of_range(digits, result.ptr, hex);
+    return true;
 }
 
 // One float as scanf's %f reads it in the "C" locale, whatever the
-// process's locale: blanks, a sign, then a decimal or hexadecimal number,
-// "inf", "infinity" or "nan". Moves text past it; false without a number.
+// process's locale. Moves text past what scanf takes; false where scanf
+// would fail.
 bool read_float(const char*& text, float& value)
 {
     const char* at = text;
@@ -48,22 +156,14 @@ bool read_float(const char*& text, float& value)
     bool negative = *at == '-';
     if (*at == '-' || *at == '+')
         ++at;
-    if (*at == '-' || *at == '+')
+    NumberText number = scan_number(at);
+    if (!number.end)
         return false;
-    const char* end = at + std::strlen(at);
-    std::chars_format format = std::chars_format::general;
-    if (at[0] == '0' && (at[1] == 'x' || at[1] == 'X') && (is_hex_digit(at[2]) || (at[2] == '.' && is_hex_digit(at[3])))) {
-        at += 2;
-        format = std::chars_format::hex;
-    }
     float magnitude = 0;
-    std::from_chars_result result = std::from_chars(at, end, magnitude, format);
-    if (result.ec == std::errc::invalid_argument)
+    if (!convert(at, number.end, number.hex, magnitude))
         return false;
-    if (result.ec == std::errc::result_out_of_range)
-        magnitude = out_of_range(at, result.ptr, format);
     value = negative ? -magnitude : magnitude;
-    text = result.ptr;
+    text = number.end;
     return true;
 }
 

@@ -117,7 +117,7 @@ ParticlePathHandler::ParticlePathHandler(Demo* demo, const char* title, const ch
     : Event(demo, title, element, attributes, "x:y:z:alpha"), particle_texture(nullptr), particles(nullptr),
       numparticles(0), size(0), speed(0), radius(0), last_progress(0), headstart(1), streamlength(-1),
       corner_vertices(nullptr), corner_texcoords(nullptr), depth_keys(nullptr), compiled_arrays(false),
-      lock_arrays(nullptr), unlock_arrays(nullptr), uniform(false), batch(nullptr)
+      lock_arrays(nullptr), unlock_arrays(nullptr), uniform(false)
 {
     try {
         read_attributes(element, attributes);
@@ -148,12 +148,10 @@ void ParticlePathHandler::release()
     std::free(depth_keys);
     std::free(corner_vertices);
     std::free(corner_texcoords);
-    std::free(batch);
     particles = nullptr;
     depth_keys = nullptr;
     corner_vertices = nullptr;
     corner_texcoords = nullptr;
-    batch = nullptr;
 }
 
 void ParticlePathHandler::read_attributes(const char* element, ParamMap* attributes)
@@ -184,7 +182,6 @@ void ParticlePathHandler::allocate_tables()
     corner_vertices = allocate_table<float>(numparticles, 4 * 3);
     corner_texcoords = allocate_table<float>(numparticles, 4 * 2);
     depth_keys = allocate_table<DepthKey>(numparticles, 1);
-    batch = allocate_table<GLuint>(numparticles, 4);
     const float corners[8] = { 0, 0, 1, 0, 1, 1, 0, 1 };
     for (int i = 0; i < numparticles; ++i) {
         depth_keys[i].index = i;
@@ -336,27 +333,29 @@ void ParticlePathHandler::place_corners(const float camera[4][4])
 
 void ParticlePathHandler::draw()
 {
-    GLsizei count = 0;
-    for (int i = 0; i < numparticles; ++i) {
-        const DepthKey& key = depth_keys[i];
-        if (key.depth == 0)
-            continue;
-        GLuint first = GLuint(key.index) * 4;
-        for (GLuint k = 0; k < 4; ++k)
-            batch[count++] = first + k;
-    }
-    if (count == 0)
-        return;
     glVertexPointer(3, GL_FLOAT, 0, corner_vertices);
     glTexCoordPointer(2, GL_FLOAT, 0, corner_texcoords);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
-    if (compiled_arrays)
-        lock_arrays(0, 4 * numparticles);
-    glDrawElements(GL_QUADS, count, GL_UNSIGNED_INT, batch);
-    if (compiled_arrays)
-        unlock_arrays();
+    if (numparticles > 0) {
+        if (compiled_arrays)
+            lock_arrays(0, 4 * numparticles);
+        // One element at a time, so that the current texture coordinate
+        // (and any other array's current value) ends as the last corner's.
+        glBegin(GL_QUADS);
+        for (int i = 0; i < numparticles; ++i) {
+            const DepthKey& key = depth_keys[i];
+            if (key.depth == 0)
+                continue;
+            GLint first = key.index * 4;
+            for (GLint k = 0; k < 4; ++k)
+                glArrayElement(first + k);
+        }
+        glEnd();
+        if (compiled_arrays)
+            unlock_arrays();
+    }
     // No array may keep pointing at these tables once the stream is gone.
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);

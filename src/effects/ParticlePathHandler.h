@@ -50,7 +50,6 @@ public:
     LockArraysProc lock_arrays;
     UnlockArraysProc unlock_arrays;
     bool uniform;
-    GLuint* batch;            // the corners to draw, farthest particle first
 
 private:
     void read_attributes(const char* element, ParamMap* attributes);

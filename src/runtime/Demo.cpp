@@ -16,6 +16,7 @@
 #include "Launcher.h"
 #ifdef DEMO_WIN32
 #include "LauncherSettings.h"
+#include "PerformanceCounter.h"
 #endif
 
 #include <cstdio>
@@ -100,24 +101,16 @@ void write_launcher_settings(const LauncherSettings& record, ParamMap* settings)
 }
 #endif
 
-// Music is skipped after "-nosound" and, on Windows, after the launcher's
-// "No sound".
-bool music_off(bool sound_enabled)
-{
-#ifdef DEMO_WIN32
-    if (LauncherSettings::instance()->sound_device == LauncherSettings::no_sound)
-        return true;
-#endif
-    return !sound_enabled;
-}
-
 } // namespace
 
 Demo::Demo(int argc, char** argv)
     : next_event(0), events(nullptr), event_count(0), open_effect(nullptr), frame_count(0),
       parser(nullptr), factories(nullptr), factory_count(0), markers(nullptr), music(nullptr),
-      argc(argc), argv(argv), window(nullptr), sound_enabled(true), observer(nullptr),
-      error_line(0)
+      argc(argc), argv(argv), window(nullptr), sound_enabled(true),
+#ifdef DEMO_WIN32
+      clock_start(0), clock_frequency(1),
+#endif
+      observer(nullptr), error_line(0)
 {
     for (Event*& entry : frame_list)
         entry = nullptr;
@@ -240,9 +233,20 @@ void Demo::start_element(const char* element, const char** attributes)
     }
     if (is(element, "lpp"))
         return;
-    if (is(element, "music") && music_off(sound_enabled))
+    if (is(element, "music") && !music_wanted())
         return;
     add_handler(element, attributes);
+}
+
+// Music is skipped after "-nosound" and, on Windows, after the launcher's
+// "No sound".
+bool Demo::music_wanted() const
+{
+#ifdef DEMO_WIN32
+    if (LauncherSettings::instance()->sound_device == LauncherSettings::no_sound)
+        return false;
+#endif
+    return sound_enabled;
 }
 
 void Demo::add_marker(const char* element, const char** attributes)
@@ -467,7 +471,12 @@ void Demo::settings_step(ParamMap* settings)
 
 void Demo::play()
 {
+#ifdef DEMO_WIN32
+    clock_start = performance_counter();
+    clock_frequency = performance_frequency();
+#else
     clock_start = std::chrono::steady_clock::now();
+#endif
     run(true);
 }
 
@@ -477,12 +486,17 @@ float Demo::current_time()
         return observer->time();
     if (music)
         return narrow_to_float(double(music->time()) + 0.01);
+#ifdef DEMO_WIN32
+    float ticks = static_cast<float>(performance_counter() - clock_start);
+    return ticks / static_cast<float>(clock_frequency);
+#else
     // A monotonic clock: the show must not jump when the system time is set.
     long long elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::steady_clock::now() - clock_start).count();
     float seconds = static_cast<float>(elapsed / 1000000);
     long long micro = elapsed % 1000000;
     return static_cast<float>(double(seconds) + double(micro) * double(0.000001f));
+#endif
 }
 
 void Demo::run(bool loop)

@@ -63,7 +63,13 @@ public:
     char** argv;
     GLWindow* window;
     bool sound_enabled;
+#ifdef DEMO_WIN32
+    // Performance-counter value when play began, and ticks per second.
+    long long clock_start;
+    long long clock_frequency;
+#else
     std::chrono::steady_clock::time_point clock_start;
+#endif
 
     DemoObserver* observer;
 
@@ -75,6 +81,7 @@ private:
     Event* create_handler(Factory* factory, const char* element, const char* title, ParamMap* attributes);
     void check_handler_order(const char* element);
     void settings_step(ParamMap* settings);
+    bool music_wanted() const;
     void retire(float t);
     bool start_due(float t);
     void append_to_frame(Event* event);

@@ -180,3 +180,14 @@ std::string with_png_size(const std::string& png, unsigned width, unsigned heigh
         out[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
     return out;
 }
+
+std::string rgb_png(int width, int height, const std::vector<unsigned>& colours)
+{
+    std::vector<unsigned> samples;
+    for (unsigned c : colours) {
+        samples.push_back((c >> 16) & 0xFF);
+        samples.push_back((c >> 8) & 0xFF);
+        samples.push_back(c & 0xFF);
+    }
+    return encode_png(width, height, PNGOptions(), samples);
+}

@@ -44,6 +44,9 @@ struct PNGOptions {
 // to bottom, each value within the bit depth.
 std::string encode_png(int width, int height, const PNGOptions& options, const std::vector<unsigned>& samples);
 
+// An 8-bit RGB PNG of colours given as 0xRRGGBB, rows top to bottom.
+std::string rgb_png(int width, int height, const std::vector<unsigned>& colours);
+
 // The PNG with its IHDR width and height replaced (and its CRC redone).
 std::string with_png_size(const std::string& png, unsigned width, unsigned height);
 

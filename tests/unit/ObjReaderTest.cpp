@@ -119,6 +119,21 @@ TEST(ObjReader, ReadsValuesAsScanfDoesInTheCLocale)
         { "hexadecimal, infinities and values beyond a float",
           "v 0x1.8p1 -inf 1e50\nv infinity 1e-50 -0X10\n", "v=[3 -inf inf|inf 0 -16] n=[] t=[] i=[] f=0" },
         { "a comma is no decimal point", "v 1,5 2 3\n", error },
+        // scanf reads ahead greedily and keeps what it read even where only
+        // its start converts; it stops "nan" before a bracket and refuses
+        // "inf" followed by anything but the rest of "infinity".
+        { "exponent marks without digits", "v 1e 2E+ 3.e-\n", "v=[1 2 3] n=[] t=[] i=[] f=0" },
+        { "a hexadecimal point alone", "v 0x. 0x.8 0X1P\n", "v=[0 0.5 1] n=[] t=[] i=[] f=0" },
+        { "exponent sign twice", "v 1e+-1 2\n", "v=[1 -1 2] n=[] t=[] i=[] f=0" },
+        { "a hexadecimal prefix alone", "v 1 2 0x\n", error },
+        { "a hexadecimal prefix before a letter", "v 1 2 0xg\n", error },
+        { "nan with a bracket", "v nan(1) 2 3\n", error },
+        { "infinite is no infinity", "v 1 2 infinite\n", error },
+        { "a point alone", "v 1 2 .\n", error },
+        { "hexadecimal digit e beyond a float", "v 0x1e.8p-2000 -0xe.ep+2000 0x1p-1000000000000\n",
+          "v=[0 -inf 0] n=[] t=[] i=[] f=0" },
+        { "decimal beyond a float, by its first digit's place", "v 0.00001e44 12345e-50 100e-2000000000000\n",
+          "v=[inf 0 0] n=[] t=[] i=[] f=0" },
         { "a sign alone is no number", "v - 1 2\n", error },
         { "'vt' with a third value", "g presorted\nv 0 0 0\nvt 0.5 0.25 0\n",
           "v=[0 0 0] n=[] t=[0.5 0.25] i=[] f=0 presorted" },

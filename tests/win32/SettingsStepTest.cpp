@@ -158,4 +158,29 @@ TEST(SettingsStepTest, TheDialogsChoicesBecomeTheDemoElementsSettings)
     LauncherSettings::instance()->sound_device = nullptr;
 }
 
+// The settings keys of a parse with these switches, where no dialog shows.
+std::string settings_with(std::vector<std::string> args, const std::string& script)
+{
+    args.insert(args.begin(), "demoplayer-win32.exe");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    Demo demo(static_cast<int>(args.size()), argv.data());
+    demo.add_factory(HandlerFactory<SettingsProbe>::registered_as("demo"));
+    BytesFile file(script);
+    demo.parse_script(&file);
+    return SettingsProbe::seen;
+}
+
+TEST(SettingsStepTest, SwitchesAreAppliedSilentlyWithoutTheLauncher)
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    EXPECT_EQ(settings_with({"-windowed", "-800x600", "-z24"}, "<demo title='x'/>"),
+              "fullscreen=no xres=800 yres=600 depth=32 zbuffer=24 visual_id=- ");
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 } // namespace

@@ -9,18 +9,6 @@
 
 namespace {
 
-std::string rgb_png(int width, int height, const std::vector<unsigned>& colours)
-{
-    std::vector<unsigned> samples;
-    for (unsigned c : colours) {
-        samples.push_back((c >> 16) & 0xFF);
-        samples.push_back((c >> 8) & 0xFF);
-        samples.push_back(c & 0xFF);
-    }
-    PNGOptions options;
-    return encode_png(width, height, options, samples);
-}
-
 // An image element over the whole 4/3 x 1 screen.
 std::string full_screen_image(const std::string& file, float alpha, float start = 0, float end = 10)
 {

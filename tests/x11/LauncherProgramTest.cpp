@@ -30,37 +30,6 @@ namespace {
 const int menu_320x240 = 1;
 const int menu_800x600 = 7;
 
-class Connection {
-public:
-    explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
-    ~Connection()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-    Display* display;
-};
-
-struct Size {
-    int width, height;
-    bool operator==(const Size& other) const { return width == other.width && height == other.height; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Size& size)
-{
-    return out << size.width << "x" << size.height;
-}
-
-Size current_mode(Display* display)
-{
-    int dotclock = 0;
-    XF86VidModeModeLine line = {};
-    XF86VidModeGetModeLine(display, DefaultScreen(display), &dotclock, &line);
-    if (line.privsize > 0)
-        XFree(line.c_private);
-    return { line.hdisplay, line.vdisplay };
-}
-
 // The full-screen window has no title: the one viewable window that
 // bypasses the window manager.
 Window full_screen_window(Display* display)

@@ -7,6 +7,7 @@
 #include "LauncherSystem.h"
 #include "PackWriter.h"
 #include "TempDir.h"
+#include "WindowLookup.h"
 
 #include <GL/glx.h>
 #include <X11/extensions/xf86vmode.h>
@@ -291,20 +292,9 @@ std::vector<std::string> sorted_server_modes(Display* display)
     return entries;
 }
 
-class XorgConnection {
-public:
-    explicit XorgConnection(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
-    ~XorgConnection()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-    Display* display;
-};
-
 TEST_F(LauncherWindow, ResolutionMenuListsTheServersModesSortedAndPreselectsTheLast640x480)
 {
-    XorgConnection connection(xorg);
+    Connection connection(xorg);
     ASSERT_NE(nullptr, connection.display);
     std::vector<std::string> expected = sorted_server_modes(connection.display);
     // The server lists its modes out of order and has two 640x480 modes.
@@ -363,7 +353,7 @@ public:
 
 TEST_F(LauncherWindow, WithoutA640x480ModeTheSmallestIsPreselected)
 {
-    XorgConnection connection(xorg);
+    Connection connection(xorg);
     ASSERT_NE(nullptr, connection.display);
     std::vector<std::string> expected;
     {
@@ -465,7 +455,7 @@ TEST_F(LauncherWindow, VisualMenuHasOneEntryPerUsablePairAndPreselectsTheBest)
 // a stencil, one per pair, the preselected one the best of them.
 TEST_F(LauncherWindow, VisualMenuFromTheServersOwnVisuals)
 {
-    XorgConnection connection(xorg);
+    Connection connection(xorg);
     ASSERT_NE(nullptr, connection.display);
     LauncherOutcome outcome = run_launcher(xorg, "press");
     MenuReport menu = menu_in_report(outcome.report, "visualmenu");

@@ -69,18 +69,6 @@ std::string two_slopes(bool presorted)
 
 // ---- Pictures ------------------------------------------------------------
 
-std::string rgb_png(int width, int height, const std::vector<unsigned>& colours)
-{
-    std::vector<unsigned> samples;
-    for (unsigned c : colours) {
-        samples.push_back((c >> 16) & 0xFF);
-        samples.push_back((c >> 8) & 0xFF);
-        samples.push_back(c & 0xFF);
-    }
-    PNGOptions options;
-    return encode_png(width, height, options, samples);
-}
-
 // A size x size picture of four plain quarters, given top left, top right,
 // bottom left, bottom right.
 std::string quarters(int size, unsigned tl, unsigned tr, unsigned bl, unsigned br)
@@ -425,6 +413,42 @@ TEST_F(Meshes, BlendingMixesOrAddsToWhatIsBehind)
             continue;
         EXPECT_TRUE(colour_near(c.expected, seen_at(f, 0, 0, -5), 2));
         EXPECT_TRUE(colour_near(0x404040, seen_at(f, 1.5, 0, -5), 2));
+    }
+}
+
+// Two pictures are drawn opaque whatever the alpha curve says; one picture
+// takes its alpha from the curve and blends as the attribute says.
+TEST_F(Meshes, OnlyTwoPicturesIgnoreTheAlphaCurve)
+{
+    const unsigned a = 0x402010, b = 0x204080, back = 0x404040;
+    std::string grey = rgb_png(4, 4, std::vector<unsigned>(16, back));
+    std::string first = rgb_png(4, 4, std::vector<unsigned>(16, a));
+    std::string second = rgb_png(4, 4, std::vector<unsigned>(16, b));
+    struct Case {
+        const char* name;
+        const char* attributes;
+        std::vector<std::string> hidden;
+        unsigned expected;
+    } cases[] = {
+        { "two pictures in one pass", "texture0='a.png' texture1='b.png' texstr0='0.25'", {}, mix(a, 0.25f, b, 0.75f) },
+        { "two pictures in one pass, adding", "texture0='a.png' texture1='b.png' texstr0='0.25' blend='add'", {},
+          mix(a, 0.25f, b, 0.75f) },
+        { "two pictures in two passes", "texture0='a.png' texture1='b.png' texstr0='0.25'",
+          { "GL_ARB_texture_env_combine" }, mix(a, 0.25f, b, 0.75f) },
+        { "one picture", "texture0='a.png'", {}, mix(a, 0.5f, back, 0.5f) },
+        { "one picture, adding", "texture0='a.png' blend='add'", {}, mix(a, 0.5f, back, 1) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = show(backdrop("grey.png")
+                                  + objmodel(std::string("file='m.obj' ") + c.attributes, { { "alpha", "0.5" } }));
+        HiddenExtensions hidden(c.hidden);
+        FrameGrab f = one_frame(
+            { { "demo.xml", script }, { "m.obj", square(1) }, { "grey.png", grey }, { "a.png", first }, { "b.png", second } });
+        if (f.width == 0)
+            continue;
+        EXPECT_TRUE(colour_near(c.expected, seen_at(f, 0, 0, -5), 3));
+        EXPECT_TRUE(colour_near(back, seen_at(f, 1.5, 0, -5), 2));
     }
 }
 

@@ -265,35 +265,73 @@ const GLExtensionSource missing_functions = { with_compiled_arrays, mesa, no_loo
 
 } // namespace
 
-TEST_F(Particles, LockTheirArraysOnlyWhenThereIsSomethingToDraw)
+TEST_F(Particles, LockTheirArraysWheneverThereAreParticles)
 {
     struct Case {
-        const char* count;
+        const char* attributes;
         int locks;
         GLsizei locked_count;
         size_t spots;
-    } cases[] = { { "3", 2, 12, 3 }, { "0", 0, -1, 0 } };
+    } cases[] = {
+        { "numparticles='3'", 2, 12, 3 },
+        // Still before the path's start: locked, though nothing shows.
+        { "numparticles='1' headstart='0.5'", 2, 4, 0 },
+        { "numparticles='0'", 0, -1, 0 },
+    };
     for (const Case& c : cases) {
         set_gl_extension_source(&counting);
         locks = unlocks = 0;
         locked_count = -1;
-        bool loaded = load(with_pictures(show(straight_stream(std::string("numparticles='") + c.count
-                                                               + "' speed='0' uniform='yes'"))));
+        bool loaded = load(with_pictures(show(straight_stream(std::string(c.attributes)
+                                                               + " speed='0' uniform='yes'"))));
         set_gl_extension_source(nullptr);
         ASSERT_TRUE(loaded) << error;
         ASSERT_TRUE(stream()->compiled_arrays);
         set_gl_extension_source(&counting);
         const auto& frames = play({ 0, 1, 2 });
         set_gl_extension_source(nullptr);
-        EXPECT_EQ(c.locks, locks) << c.count;
-        EXPECT_EQ(c.locks, unlocks) << c.count;
-        EXPECT_EQ(c.locked_count, locked_count) << c.count;
+        EXPECT_EQ(c.locks, locks) << c.attributes;
+        EXPECT_EQ(c.locks, unlocks) << c.attributes;
+        EXPECT_EQ(c.locked_count, locked_count) << c.attributes;
         EXPECT_EQ(c.locks > 0 ? 0 : -1, c.locks > 0 ? locked_first : -1);
-        EXPECT_EQ(c.spots, find_spots(frames.at(1)).size()) << c.count;
+        EXPECT_EQ(c.spots, find_spots(frames.at(1)).size()) << c.attributes;
     }
     set_gl_extension_source(&missing_functions);
     EXPECT_FALSE(load(with_pictures(show(straight_stream("numparticles='3' speed='0'")))));
     EXPECT_EQ("glLockArraysEXT: Not found in OpenGL libraries!", error);
+}
+
+TEST_F(Particles, LeaveTheLastCornersTextureCoordinateAndNoArrayOn)
+{
+    // Corners go to GL one array element at a time: the current texture
+    // coordinate ends as the last drawn corner's (0, 1), and stays as it
+    // was when nothing is drawn. The normal array is off either way, and
+    // the stream's own arrays are off after it.
+    struct Case {
+        const char* attributes;
+        GLfloat texcoord[4];
+    } cases[] = {
+        { "numparticles='3'", { 0, 1, 0, 1 } },
+        { "numparticles='1' headstart='0.5'", { 0.25f, 0.5f, 0.75f, 0.125f } },
+        { "numparticles='0'", { 0.25f, 0.5f, 0.75f, 0.125f } },
+    };
+    const GLfloat normals[3 * 16] = {};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(load(with_pictures(show(straight_stream(std::string(c.attributes) + " speed='0' uniform='yes'")))))
+            << error;
+        glTexCoord4f(0.25f, 0.5f, 0.75f, 0.125f);
+        glNormalPointer(GL_FLOAT, 0, normals);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        stream()->frame(0.5f);
+        GLfloat texcoord[4];
+        glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texcoord);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(c.texcoord[i], texcoord[i]) << c.attributes << " component " << i;
+        EXPECT_FALSE(glIsEnabled(GL_NORMAL_ARRAY)) << c.attributes;
+        EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY)) << c.attributes;
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY)) << c.attributes;
+        EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError()) << c.attributes;
+    }
 }
 
 TEST_F(Particles, DegeneratePathsAndProgressDrawNothingUndefined)

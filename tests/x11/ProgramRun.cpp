@@ -44,13 +44,19 @@ std::string player_path()
 }
 
 ProgramRun::ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& extra_env)
+    : ProgramRun(player_path().c_str(), args, extra_env)
+{
+}
+
+ProgramRun::ProgramRun(const char* program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& extra_env)
     : pid(-1), error_pipe(-1), status(-1), finished(false)
 {
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
     std::vector<std::string> texts;
-    texts.push_back(player_path());
+    texts.push_back(program);
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {

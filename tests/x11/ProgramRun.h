@@ -11,6 +11,9 @@ class ProgramRun {
 public:
     // extra_env: "NAME=value" entries added to the environment.
     ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
+    // Runs another program, with the same collection of standard error.
+    ProgramRun(const char* program, const std::vector<std::string>& args,
+               const std::vector<std::string>& extra_env = {});
     ~ProgramRun();
 
     // Waits up to timeout seconds; returns the exit status, or -1 after a

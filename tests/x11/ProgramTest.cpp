@@ -23,31 +23,6 @@ namespace {
 const std::string switches_line =
     "Couldn't open GTK+ interface (disabling because of command line options), reverting to command line.\n";
 
-// Connection to a test display, closed on every path.
-class Connection {
-public:
-    explicit Connection(const char* name) : display(XOpenDisplay(name)) {}
-    ~Connection()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-    Display* display;
-};
-
-Window wait_for_window(Display* display, const std::string& title, ProgramRun& run)
-{
-    for (int i = 0; i < 200 && run.running(); ++i) {
-        Window w = find_window(display, DefaultRootWindow(display), title);
-        if (w) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable)
-                return w;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
-}
 
 class Program : public ::testing::Test {
 protected:
@@ -173,16 +148,7 @@ TEST_F(Program, AMouseButtonEndsTheShow)
 
 TEST_F(Program, TheWindowManagersCloseRequestEndsTheShow)
 {
-    expect_input_ends_show([](Display* display, Window window) {
-        XEvent event = {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-    });
+    expect_input_ends_show(send_close_request);
 }
 
 TEST_F(Program, OtherKeysDoNotEndTheShow)
@@ -202,25 +168,6 @@ TEST_F(Program, OtherKeysDoNotEndTheShow)
     EXPECT_TRUE(run.running()) << run.error_output();
 }
 
-namespace {
-
-struct Mode {
-    int width;
-    int height;
-};
-
-Mode current_mode(Display* display)
-{
-    int dotclock = 0;
-    XF86VidModeModeLine line = {};
-    XF86VidModeGetModeLine(display, DefaultScreen(display), &dotclock, &line);
-    if (line.privsize > 0)
-        XFree(line.c_private);
-    return { line.hdisplay, line.vdisplay };
-}
-
-} // namespace
-
 TEST_F(Program, FullScreenSwitchesTheModeAndRestoresIt)
 {
     const char* xorg = std::getenv("DEMO_TEST_XORG_DISPLAY");
@@ -228,10 +175,10 @@ TEST_F(Program, FullScreenSwitchesTheModeAndRestoresIt)
         GTEST_SKIP() << "no Xorg dummy display (needs root)";
     Connection connection(xorg);
     ASSERT_NE(nullptr, connection.display);
-    Mode before = current_mode(connection.display);
+    Size before = current_mode(connection.display);
     write_pack("demo.dat", { { "demo.xml", "<demo title='full'/>" } });
     ProgramRun run({ "-800x600", "-nosound" }, { std::string("DISPLAY=") + xorg });
-    Mode during = { 0, 0 };
+    Size during = { 0, 0 };
     for (int i = 0; i < 200 && run.running(); ++i) {
         during = current_mode(connection.display);
         if (during.width == 800)
@@ -245,7 +192,7 @@ TEST_F(Program, FullScreenSwitchesTheModeAndRestoresIt)
     XTestFakeButtonEvent(connection.display, 1, False, CurrentTime);
     XFlush(connection.display);
     EXPECT_EQ(0, run.wait(15)) << run.error_output();
-    Mode after = current_mode(connection.display);
+    Size after = current_mode(connection.display);
     EXPECT_EQ(before.width, after.width);
     EXPECT_EQ(before.height, after.height);
 }
