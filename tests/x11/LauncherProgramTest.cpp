@@ -128,7 +128,7 @@ TEST_F(LauncherProgram, NinjaUntouchedPlaysFullScreenIn640x480)
     Size before = current_mode(connection.display);
     ASSERT_FALSE(before == (Size{ 640, 480 }));
 
-    ProgramRun run({}, environment("press"));
+    ProgramRun run(std::vector<std::string>(), environment("press"));
     Shown shown = wait_for_show(connection.display, "", run);
     ASSERT_NE(0u, shown.window) << run.error_output();
     EXPECT_EQ((Size{ 640, 480 }), shown.size);
@@ -152,7 +152,7 @@ TEST_F(LauncherProgram, WindowedAndAnotherModeGiveAWindowOfThatSize)
     Size before = current_mode(connection.display);
 
     // Not the best visual, which the untouched menu would give.
-    ProgramRun run({},
+    ProgramRun run(std::vector<std::string>(),
                    environment("res_menu=" + std::to_string(menu_800x600) + " fullscreenmenu=1 visualmenu=1 press"));
     Shown shown = wait_for_show(connection.display, "launched", run);
     ASSERT_NE(0u, shown.window) << run.error_output();
@@ -169,7 +169,7 @@ TEST_F(LauncherProgram, ClosingTheWindowEndsWithZeroAndNoShow)
 {
     // Read any further, the script would end the program with its error.
     write_launcher_pack("<demo title='launched'>\n<lpp>\n</demo>");
-    ProgramRun run({}, environment("close"));
+    ProgramRun run(std::vector<std::string>(), environment("close"));
     EXPECT_EQ(0, run.wait(15));
     EXPECT_EQ("", run.error_output());
     const std::string tail = "close\nexit 0\n";
@@ -193,7 +193,7 @@ TEST_F(LauncherProgram, FallbackLinesForAnUnusablePicture)
         write_launcher_pack("<demo title='fallback'><invert curve='linear'><start time='0' alpha='1'/>"
                             "<end time='0.3'/></invert></demo>",
                             c.picture_bpp);
-        ProgramRun run({}, environment("press"));
+        ProgramRun run(std::vector<std::string>(), environment("press"));
         EXPECT_EQ(0, run.wait(20)) << c.reason;
         EXPECT_EQ("Couldn't open GTK+ interface (" + c.reason + "), reverting to command line.\n",
                   run.error_output());
@@ -221,7 +221,7 @@ TEST_F(LauncherProgram, NumbersReadAfterTheLauncherIgnoreADecimalCommaLocale)
     ASSERT_NE(nullptr, connection.display);
     std::vector<std::string> env = environment("res_menu=" + std::to_string(menu_320x240) + " fullscreenmenu=1 press");
     env.push_back("LC_ALL=de_DE.UTF-8");
-    ProgramRun run({}, env);
+    ProgramRun run(std::vector<std::string>(), env);
     ASSERT_NE(0u, wait_for_show(connection.display, "comma", run).window) << run.error_output();
     auto shown = std::chrono::steady_clock::now();
     EXPECT_EQ(0, run.wait(20));
@@ -256,7 +256,7 @@ TEST_F(LauncherProgram, TheSoundChoiceDecidesWhetherTheMusicPlays)
         std::vector<std::string> env = environment(
             std::string(c.choice) + "res_menu=" + std::to_string(menu_320x240) + " fullscreenmenu=1 press");
         env.push_back("LD_PRELOAD=" + std::string(library));
-        ProgramRun run({}, env);
+        ProgramRun run(std::vector<std::string>(), env);
         double deadline = monotonic_seconds() + 20;
         while (run.running() && monotonic_seconds() < deadline)
             recorder.read_for(0.05);

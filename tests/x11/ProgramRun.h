@@ -12,6 +12,8 @@ public:
     // extra_env: "NAME=value" entries added to the environment.
     ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
     // Runs another program, with the same collection of standard error.
+    // (So "ProgramRun({}, env)" would mean a null program: spell out the
+    // empty argument list.)
     ProgramRun(const char* program, const std::vector<std::string>& args,
                const std::vector<std::string>& extra_env = {});
     ~ProgramRun();
