@@ -24,7 +24,7 @@ const int window_mode_id = 1003;
 const int sound_id = 1004;
 const int screen_mode_id = 1006;
 const int zbuffer_id = 1016;
-// What the dialog ends with when setting it up failed; not a button's id.
+// What the dialog ends with when its own code failed; not a button's id.
 const INT_PTR setup_failed = 1000;
 
 // An error inside the dialog's or the enumeration's callbacks waits here
