@@ -2,7 +2,8 @@
 # Installs what the Windows cross build and its Wine test run need on Debian 12:
 # the MinGW-w64 compiler (POSIX thread model), nasm, zlib for MinGW, Wine with
 # its GL stack, and a prefix of static libraries built from Debian's own source
-# packages (expat, libpng, libjpeg-turbo, FreeType, libogg, libvorbis, GoogleTest).
+# packages (expat, libpng, libjpeg-turbo, FreeType, libogg, libvorbis, GoogleTest),
+# and xdotool, which the dialog tests drive the Windows program with.
 # Idempotent: when everything is present it only queries dpkg and the stamp.
 # Environment:
 #   WIN32_ARCH   i686 (default: the Windows program's target, 32-bit Wine) or
@@ -45,7 +46,7 @@ x86_64)
     exit 2
     ;;
 esac
-PACKAGES="$PACKAGES libz-mingw-w64-dev nasm cmake make dpkg-dev xz-utils"
+PACKAGES="$PACKAGES libz-mingw-w64-dev nasm cmake make dpkg-dev xz-utils xdotool"
 # Bump when the recipe changes so old prefixes are rebuilt.
 RECIPE=4
 STAMP=$PREFIX/.demoplayer-prefix-complete

@@ -13,11 +13,10 @@
 
 #include "GLHeaders.h"
 
-#ifdef DEMO_WIN32
-#include "LauncherStep.h"
-#include "PerformanceCounter.h"
-#else
 #include "Launcher.h"
+#ifdef DEMO_WIN32
+#include "LauncherSettings.h"
+#include "PerformanceCounter.h"
 #endif
 
 #include <cstdio>
@@ -68,6 +67,39 @@ public:
     }
     XML_Parser parser;
 };
+
+#ifdef DEMO_WIN32
+// The launcher dialog's choices as settings keys. The attribute map only
+// refers to its values, so they live here; the step runs once per run.
+void write_launcher_settings(const LauncherSettings& record, ParamMap* settings)
+{
+    static char zbuffer[16];
+    static char mode[16];
+    settings->set("fullscreen", const_cast<char*>(record.fullscreen ? "yes" : "no"));
+    std::snprintf(zbuffer, sizeof zbuffer, "%u", static_cast<unsigned>(record.zbuffer));
+    if (record.mode == LauncherSettings::current_mode) {
+        // The display listed no mode to choose: open in its current one.
+        static char xres[16];
+        static char yres[16];
+        static char depth[16];
+        DisplaySize size = current_display_size();
+        std::snprintf(xres, sizeof xres, "%d", size.width);
+        std::snprintf(yres, sizeof yres, "%d", size.height);
+        std::snprintf(depth, sizeof depth, "%d", size.depth);
+        settings->set("xres", xres);
+        settings->set("yres", yres);
+        settings->set("depth", depth);
+        settings->set("zbuffer", zbuffer);
+        settings->remove("visual_id");
+        return;
+    }
+    std::snprintf(mode, sizeof mode, "%u", static_cast<unsigned>(record.mode));
+    settings->set("xres", const_cast<char*>("0"));
+    settings->set("yres", const_cast<char*>("0"));
+    settings->set("zbuffer", zbuffer);
+    settings->set("visual_id", mode);
+}
+#endif
 
 } // namespace
 
@@ -206,10 +238,12 @@ void Demo::start_element(const char* element, const char** attributes)
     add_handler(element, attributes);
 }
 
+// Music is skipped after "-nosound" and, on Windows, after the launcher's
+// "No sound".
 bool Demo::music_wanted() const
 {
 #ifdef DEMO_WIN32
-    if (launcher_sound_off())
+    if (LauncherSettings::instance()->sound_device == LauncherSettings::no_sound)
         return false;
 #endif
     return sound_enabled;
@@ -415,14 +449,9 @@ void Demo::settings_step(ParamMap* settings)
         parse_command_line(argc, argv, settings);
         return;
     }
-    LauncherChoices choices = run_launcher();
-    settings->set("fullscreen", const_cast<char*>(choices.fullscreen ? "yes" : "no"));
-    settings->set("xres", const_cast<char*>("0"));
-    settings->set("yres", const_cast<char*>("0"));
-    std::snprintf(launcher_zbuffer, sizeof launcher_zbuffer, "%u", choices.zbuffer);
-    settings->set("zbuffer", launcher_zbuffer);
-    std::snprintf(launcher_mode, sizeof launcher_mode, "%u", choices.mode);
-    settings->set("visual_id", launcher_mode);
+    LauncherSettings* record = LauncherSettings::instance();
+    Launcher::run(record);
+    write_launcher_settings(*record, settings);
 #else
     try {
         if (argc != 1)

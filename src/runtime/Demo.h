@@ -90,12 +90,6 @@ private:
 
     CBoundary boundary;
     int error_line;
-#ifdef DEMO_WIN32
-    // The launcher's numbers as settings texts; they outlive the attribute
-    // map they are written into.
-    char launcher_zbuffer[16];
-    char launcher_mode[16];
-#endif
 
     Demo(const Demo&) = delete;
     Demo& operator=(const Demo&) = delete;

@@ -413,16 +413,6 @@ TEST_F(WineProgram, TheWindowManagersCloseRequestEndsTheShow)
     EXPECT_EQ("", run->error_output());
 }
 
-TEST_F(WineProgram, WithoutSwitchesAndWithoutTheDialogTheShowStopsAtOnce)
-{
-    // No launcher dialog in this build: the course of one that cannot be
-    // created, whose quit message ends even an endless show.
-    write_pack("demo.dat", { { "demo.xml", "<demo title='endless'/>" } });
-    auto run = start_windows_program({});
-    EXPECT_EQ(0, run->wait(60)) << run->error_output();
-    EXPECT_EQ("", run->error_output());
-}
-
 TEST_F(WineProgram, AnErrorShowsTheBoxAndExitsWithOneAfterOk)
 {
     struct Case {
@@ -434,9 +424,8 @@ TEST_F(WineProgram, AnErrorShowsTheBoxAndExitsWithOneAfterOk)
         { { "-windowed", "-320x240" }, "<demo>\n<lpp>\n</demo>",
           "Parse error at line 3 of demo script: mismatched tag" },
         { { "-Windowed" }, "<demo/>", usage },
-        // Without switches the quit message of the missing dialog is still
-        // queued when the script fails: the box must stay up regardless.
-        { {}, "<demo title='q'><bogus/></demo>", "bogus: No usable handler found!" },
+        // Without switches the launcher dialog needs its picture.
+        { {}, "<demo title='q'/>", "launcherlogo.png not found" },
         // A mode number the display does not list.
         { { "-windowed" }, "<demo visual_id='99'/>", "Display mode 99 does not exist." },
     };
@@ -565,14 +554,25 @@ TEST_F(WineFullScreen, AFailureRestoresTheModeBeforeTheBoxShows)
     EXPECT_TRUE(root_took_size(800, 600)) << "the mode never changed";
 }
 
-TEST_F(WineFullScreen, WithoutSwitchesTheFirstModeIsUsedAndRestored)
+TEST_F(WineFullScreen, WithoutSwitchesTheDialogsModeIsUsedAndRestored)
 {
-    // The display's mode number 0 is its first modeline, 320x200.
+    // The launcher dialog preselects the display's last 640x480 mode, full
+    // screen; Enter confirms it.
     watch_root();
-    write_pack("demo.dat", { { "demo.xml", "<demo title='endless'/>" } });
+    PNGOptions options;
+    write_pack("demo.dat", { { "demo.xml", "<demo title='endless'/>" },
+                             { "launcherlogo.png", encode_png(1, 1, options, { 10, 20, 30 }) } });
     auto run = start_windows_program({}, on_xorg());
-    EXPECT_EQ(0, run->wait(60)) << run->error_output();
-    EXPECT_TRUE(root_took_size(320, 200)) << "the mode never changed";
+    Window dialog = wait_for_window(xorg.get(), "Nimbra demo configuration (Win32)", *run, 400);
+    ASSERT_NE(0u, dialog) << run->error_output();
+    focus(xorg.get(), dialog);
+    tap(xorg.get(), XK_Return);
+    Window window = wait_for_window(xorg.get(), "endless", *run, 400);
+    ASSERT_NE(0u, window) << run->error_output();
+    EXPECT_TRUE(wait_for_mode(640, 480, *run)) << "the mode never changed";
+    focus(xorg.get(), window);
+    tap(xorg.get(), XK_Escape);
+    EXPECT_EQ(0, run->wait(30)) << run->error_output();
     expect_mode_as_before("after the show");
 }
 

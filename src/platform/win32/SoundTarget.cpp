@@ -2,6 +2,7 @@
 
 #include "Demo.h"
 #include "GLWindow.h"
+#include "LauncherSettings.h"
 
 HWND sound_window(Demo* demo)
 {
@@ -10,9 +11,7 @@ HWND sound_window(Demo* demo)
     return static_cast<HWND>(demo->window->hwnd);
 }
 
-// The launcher's choice of device is not part of this build yet: the sound
-// goes to the default device.
 const GUID* sound_device()
 {
-    return nullptr;
+    return LauncherSettings::instance()->sound_device;
 }

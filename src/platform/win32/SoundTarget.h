@@ -11,7 +11,7 @@ class Demo;
 // Demo has none.
 HWND sound_window(Demo* demo);
 
-// The device the viewer chose; null for the default device.
+// The device the viewer chose in the launcher; null for the default device.
 const GUID* sound_device();
 
 #endif
