@@ -1,6 +1,9 @@
 #include "AudioProvider.h"
+#include "Demo.h"
 #include "DirectSoundAudioDriver.h"
 #include "Exception.h"
+#include "GLWindow.h"
+#include "LauncherSettings.h"
 #include "MusicEncoder.h"
 #include "MusicHandler.h"
 #include "PackWriter.h"
@@ -415,6 +418,42 @@ TEST_F(DirectSoundAudioDriverTest, OpensTheDefaultDeviceAndQueuesTheFirstSecond)
     device.log.clear();
     driver.reset();
     EXPECT_EQ((std::vector<std::string> { "Release primary", "Release secondary", "Release device" }), device.log);
+}
+
+namespace {
+
+// Sets the launcher's choice of device for its lifetime.
+class ChosenDevice {
+public:
+    explicit ChosenDevice(GUID* device) : saved(LauncherSettings::instance()->sound_device)
+    {
+        LauncherSettings::instance()->sound_device = device;
+    }
+    ~ChosenDevice() { LauncherSettings::instance()->sound_device = saved; }
+
+private:
+    GUID* saved;
+};
+
+} // namespace
+
+TEST_F(DirectSoundAudioDriverTest, OpensTheLaunchersDeviceForTheShowsWindow)
+{
+    char name[] = "demoplayer";
+    char* argv[] = { name, nullptr };
+    Demo demo(1, argv);
+    GLWindow window("sound", 64, 48, 32, false, 16, -1);
+    demo.window = &window;
+    GUID card = { 0x12345678, 0x9abc, 0xdef0, { 1, 2, 3, 4, 5, 6, 7, 8 } };
+    {
+        ChosenDevice chosen(&card);
+        delete new DirectSoundAudioDriver(&provider, 0, &demo, &scripted_calls);
+    }
+    demo.window = nullptr;
+    EXPECT_EQ(&card, device.device_asked);
+    EXPECT_EQ(window.hwnd, static_cast<void*>(device.window));
+    EXPECT_NE(nullptr, device.window);
+    EXPECT_EQ(DWORD(DSSCL_EXCLUSIVE), device.level);
 }
 
 TEST_F(DirectSoundAudioDriverTest, TheClockStartsAtTheStartOffset)
