@@ -120,7 +120,8 @@ PNGResult decode_png(PNGDecoding* d)
     // libpng writes whole rows: its row size must be exactly ours.
     std::size_t stride = 0;
     std::size_t bytes = 0;
-    if (!picture_bytes(d->width, 1, d->bpp, &stride) || !picture_bytes(d->width, d->height, d->bpp, &bytes)) {
+    if (!picture_bytes(d->width, 1, d->bpp, &stride) || !picture_bytes(d->width, d->height, d->bpp, &bytes)
+        || bytes > max_picture_bytes) {
         release(d);
         return png_no_memory;
     }

@@ -271,3 +271,21 @@ TEST(PNGImage, HeaderSizeTooLargeForMemoryIsRefusedBeforeAllocating)
     EXPECT_FALSE(d.image);
     EXPECT_EQ("Out of memory", d.error);
 }
+
+TEST(PNGImage, PicturesBeyondTheSizeLimitAreRefusedBeforeAllocating)
+{
+    struct Case {
+        int colour_type;
+        unsigned width, height;
+    } cases[] = {
+        { 6, 8193, 8192 },         // RGBA, just over 256 MiB
+        { 0, 16385, 16384 },       // grey
+        { 6, 1000000, 1000000 },   // libpng's own largest
+    };
+    for (const Case& c : cases) {
+        const std::string good = encode_png(W, H, options(c.colour_type, 8), samples_for(c.colour_type, 8));
+        auto d = decode(with_png_size(good, c.width, c.height));
+        EXPECT_FALSE(d.image) << c.width << "x" << c.height;
+        EXPECT_EQ("Out of memory", d.error) << c.width << "x" << c.height;
+    }
+}

@@ -198,3 +198,22 @@ TEST(TextLineMono, ColumnsLeftOfTheTextureAreDropped)
             ASSERT_EQ(on ? 255 : 0, c.at(x, y)) << x << "," << y;
         }
 }
+
+TEST(TextLineTrueType, EncodedFontDrawsItsGlyphsAndLinesBeyondTheLimitAreRefused)
+{
+    BytesFile font(sample_truetype());
+    int text_width = 0;
+    Box a = ink(render(&font, "A", 24, &text_width));
+    // Size 24: an em of 64 pixels; 'A' is 700 of 1024 units wide and high.
+    EXPECT_EQ(44, text_width);
+    EXPECT_NEAR(44, a.right - a.left + 1, 2);
+    EXPECT_NEAR(96 - 45, a.top, 2);
+    EXPECT_EQ(95, a.bottom);
+
+    // A blank glyph 4095 ems wide: sixteen of them need a 2^23-texel line,
+    // 1 GiB of coverage, refused before it is allocated.
+    std::vector<FontGlyph> glyphs = { { 0, 16, {} }, { ' ', 65520, {} } };
+    BytesFile wide(encode_truetype(glyphs, 16));
+    EXPECT_EQ("", error_of(&wide, " ", 1));
+    EXPECT_EQ("Out of memory!", error_of(&wide, "                ", 24));
+}
