@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need.
-# Idempotent: does nothing but a dpkg query when everything is present.
+# Idempotent: does nothing but a dpkg query and a locale check when
+# everything is present.
 set -eu
 
 PACKAGES="
@@ -12,6 +13,7 @@ libx11-dev libxxf86vm-dev libxtst-dev libgl-dev libglu1-mesa-dev
 xvfb xauth x11-utils x11-xserver-utils libgl1-mesa-dri fonts-dejavu-core
 xserver-xorg-core xserver-xorg-video-dummy
 pulseaudio pulseaudio-utils sox
+locales
 "
 
 missing=""
@@ -22,15 +24,25 @@ for p in $PACKAGES; do
     fi
 done
 
-[ -z "$missing" ] && exit 0
+need_root() {
+    if [ "$(id -u)" != 0 ]; then
+        echo "install-deps: $1 (run as root to install)" >&2
+        exit 1
+    fi
+}
 
-if [ "$(id -u)" != 0 ]; then
-    echo "install-deps: missing packages:$missing (run as root to install)" >&2
-    exit 1
+if [ -n "$missing" ]; then
+    need_root "missing packages:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    APT="apt-get -o DPkg::Lock::Timeout=900 -o Acquire::Retries=3"
+    $APT update -q
+    # shellcheck disable=SC2086
+    $APT install -y -q --no-install-recommends $missing
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-APT="apt-get -o DPkg::Lock::Timeout=900 -o Acquire::Retries=3"
-$APT update -q
-# shellcheck disable=SC2086
-$APT install -y -q --no-install-recommends $missing
+# A locale with a decimal comma: tests check that numbers read the same
+# in it (the launcher's GTK sets the locale from the environment).
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\{0,1\}8'; then
+    need_root "missing locale de_DE.UTF-8"
+    localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

@@ -1,12 +1,13 @@
 // Writes the sample show's pack, demo.dat, into the current directory:
-// a script, pictures, a font and music, all made here (the font is the
-// system's DejaVu Sans).
+// a script, pictures, a model, a font and music, all made here (the font
+// is the system's DejaVu Sans).
 #include "MusicEncoder.h"
 #include "PackWriter.h"
 #include "PictureEncoder.h"
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,54 @@ std::string ring_picture()
     return encode_png(size, size, options, samples);
 }
 
+// An orange and cream checkerboard for the model.
+std::string checker_picture()
+{
+    const int size = 64;
+    std::vector<unsigned> samples;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            bool dark = ((x / 8) + (y / 8)) % 2;
+            samples.push_back(dark ? 230 : 250);
+            samples.push_back(dark ? 110 : 230);
+            samples.push_back(dark ? 30 : 190);
+        }
+    }
+    PNGOptions options;
+    return encode_png(size, size, options, samples);
+}
+
+// A torus about the Z axis as a presorted .obj model: a grid of vertices
+// (the seam repeated, so the texture wraps once each way) in triangles
+// that face outwards.
+std::string torus_model()
+{
+    const int rings = 32, sides = 16;
+    const double major = 1.0, minor = 0.4;
+    std::ostringstream text;
+    text << "# torus, " << rings << " x " << sides << "\ng presorted\n";
+    for (int i = 0; i <= rings; ++i) {
+        double theta = 2 * pi * i / rings;
+        for (int j = 0; j <= sides; ++j) {
+            double phi = 2 * pi * j / sides;
+            double reach = major + minor * std::cos(phi);
+            text << "v " << reach * std::cos(theta) << " " << reach * std::sin(theta) << " " << minor * std::sin(phi)
+                 << "\n";
+        }
+    }
+    for (int i = 0; i <= rings; ++i) {
+        for (int j = 0; j <= sides; ++j)
+            text << "vt " << 4.0 * i / rings << " " << 1.0 * j / sides << "\n";
+    }
+    for (int i = 0; i < rings; ++i) {
+        for (int j = 0; j < sides; ++j) {
+            int a = i * (sides + 1) + j + 1, b = a + sides + 1, c = b + 1, d = a + 1;
+            text << "f " << a << " " << b << " " << c << "\nf " << a << " " << c << " " << d << "\n";
+        }
+    }
+    return text.str();
+}
+
 // A short arpeggio over a bass note, 44100 Hz stereo.
 std::string music(double seconds)
 {
@@ -92,6 +141,14 @@ std::string script()
            "    <point time='drop' xcsize='0.4' ycsize='0.4' xpos='0.8333' ypos='0.55' alpha='1'/>\n"
            "    <end time='12' xcsize='0.9' ycsize='0.9' xpos='0.6667' ypos='0.5' xsize='0' ysize='0' alpha='0'/>\n"
            "  </image>\n"
+           "  <objmodel file='zlib:torus.obj' texture='checker.png' curve='linear' layer='0.5'>\n"
+           "    <start time='2' xrot='-60' yrot='0' zrot='0' xpos='0' ypos='0' zpos='-7' scale='0.2' red='1' green='1'"
+           " blue='1' alpha='0' user1='0' user2='0' user3='0' user4='0'/>\n"
+           "    <point time='4' scale='1' alpha='1'/>\n"
+           "    <point time='drop' xrot='-40' zrot='200' xpos='-1.2'/>\n"
+           "    <point time='10' alpha='1'/>\n"
+           "    <end time='12' xrot='-20' yrot='90' zrot='360' xpos='0' zpos='-6' scale='1.2' alpha='0'/>\n"
+           "  </objmodel>\n"
            "  <invert curve='linear' layer='3'>\n"
            "    <start time='drop' alpha='1'/><end time='drop+0.6' alpha='0'/>\n"
            "  </invert>\n"
@@ -118,6 +175,8 @@ int main()
     entries.emplace_back("sky.png", background_picture());
     entries.emplace_back("ring.png", ring_picture());
     entries.emplace_back("sans.ttf", font, true);
+    entries.emplace_back("torus.obj", torus_model(), true);
+    entries.emplace_back("checker.png", checker_picture());
     write_pack("demo.dat", entries);
     std::printf("wrote demo.dat (%zu entries)\n", entries.size());
     return 0;

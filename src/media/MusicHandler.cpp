@@ -8,6 +8,7 @@
 #include "ParamMap.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -32,10 +33,11 @@ MusicHandler::MusicHandler(Demo* demo, const char* title, const char* element, P
     : Event(demo, title, element, attributes, nullptr),
       file(nullptr), provider(nullptr), driver(nullptr), jump(0)
 {
+    std::unique_ptr<File> music(File::open(attributes->get_string("file")));
     jump = read_jump(element, attributes);
-    file = File::open(attributes->get_string("file"));
+    file = music.get();
     // The provider takes the file, also when it throws.
-    provider = new OggVorbisAudioProvider(file, jump);
+    provider = new OggVorbisAudioProvider(music.release(), jump);
     if (demo)
         demo->music = this;
 }

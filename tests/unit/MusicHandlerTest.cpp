@@ -1,9 +1,11 @@
 #include "Demo.h"
 #include "Exception.h"
+#include "Factory.h"
 #include "MusicEncoder.h"
 #include "MusicHandler.h"
 #include "OggVorbisAudioProvider.h"
 #include "PackWriter.h"
+#include "ScriptFixture.h"
 #include "ParamMap.h"
 #include "TempDir.h"
 
@@ -126,4 +128,30 @@ TEST_F(MusicHandlerTest, TheLastMusicIsTheDemosClock)
     // A deleted handler is no longer the clock.
     second.handler.reset();
     EXPECT_EQ(nullptr, demo.music);
+}
+
+TEST_F(MusicHandlerTest, ScriptErrorsComeInTheOrderTheAttributesAreRead)
+{
+    // The file is opened before the jump is read, and the jump before the
+    // stream is decoded.
+    struct Case {
+        const char* tag;
+        const char* error;
+    } cases[] = {
+        { "<music/>", "Error at line 2 of demo script: Parameter `file=' missing" },
+        { "<music jump='1e30'/>", "Error at line 2 of demo script: Parameter `file=' missing" },
+        { "<music file='nothere.ogg'/>", "nothere.ogg not found" },
+        { "<music file='nothere.ogg' jump='1e30'/>", "nothere.ogg not found" },
+        { "<music file='tune.ogg' jump='1e30'/>", "music: jump=1e+30 is too far into the music to be counted!" },
+        { "<music file='text.ogg' jump='1e30'/>", "music: jump=1e+30 is too far into the music to be counted!" },
+        { "<music file='text.ogg'/>", "Couldn't open the Ogg bitstream" },
+        { "<music file='tune.ogg' jump='-5'/>", "" },
+    };
+    std::string program = "demoplayer", windowed = "-windowed";
+    char* argv[] = { &program[0], &windowed[0], nullptr };
+    for (const Case& c : cases) {
+        Demo demo(2, argv);
+        demo.add_factory(HandlerFactory<MusicHandler>::registered_as("music"));
+        EXPECT_EQ(c.error, parse_with_stand_ins(demo, std::string("<demo>\n") + c.tag + "</demo>")) << c.tag;
+    }
 }
