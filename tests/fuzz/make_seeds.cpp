@@ -113,6 +113,25 @@ std::vector<std::string> joins()
     };
 }
 
+std::vector<std::string> models()
+{
+    const std::string cube_vertices =
+        "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n";
+    return {
+        "# cube of quads\n" + cube_vertices
+            + "f 1 2 3 4\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n",
+        "g presorted\n" + cube_vertices
+            + "vn 0 0 -1\nvn 0 0 -1\nvn 0 0 -1\nvn 0 0 -1\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\n"
+              "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+              "f 1 2 3\nf 1 3 4\nf 5 6 7\nf 5 7 8\n",
+        "v 0 0 0\r\nv 1.5e0 0 0\r\nv 0 0x1p1 -0\r\nvt 0 0\r\nvt 1 0\r\nvt 0 1\r\n"
+        "vn 0 0 1\r\nf 1/1/1 2/2/1 3/3/1\r\nf 3/3/1 2/2/1 1/1/1\r\n",
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\ns off\no name\nf 1//1 3//1 2//1\n",
+        "v 0 0 0\nv 1 0 0\nvt 0 0\nvt 1 1\nf 1/1 2/2\nf 2/2 1/1\n",
+        "v 1 2 3\nf 1\nf 1\nf 2\n",
+    };
+}
+
 std::vector<std::string> scripts()
 {
     return {
@@ -145,6 +164,9 @@ std::vector<std::string> scripts()
         "<image file='p.png' curve='linear'><start time='a' alpha='1'/><end time='a+x'/></image>\n</demo>",
         "<demo><text font='f' curve='bezier'><start time='0'/><end time='1'/></text></demo>",
         "<demo><invert curve='linear'><start time='1'/></invert></demo>",
+        "<demo><objmodel file='cube.obj' curve='linear' texture='t.png' halo='no'>"
+        "<start time='0' xrot='0' scale='1'/><end time='2' xrot='360' alpha='1'/></objmodel>"
+        "<objmodel file='zlib:model.obj' curve='linear'><start time='1'/><end time='2'/></objmodel></demo>",
     };
 }
 
@@ -197,5 +219,6 @@ int main(int argc, char** argv)
         std::string(1, '\x00') + encode_ogg_vorbis(tone_samples(0.2, 300), 1, 22050),
     });
     write_seeds(out, "script", scripts_list);
+    write_seeds(out, "obj", models());
     return 0;
 }

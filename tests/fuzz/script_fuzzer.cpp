@@ -1,8 +1,8 @@
 // The script, parsed whole into the timeline: markers, timing children,
 // curves and the elements' attributes. "music" and "invert" are the real
 // handlers (the music from a pack written here); the elements that need a
-// window or a GL context are stand-ins that read the same attributes and
-// carry the same curves. After a parse that succeeds, every curve is
+// window or a GL context are stand-ins that carry the same curves and read
+// the attributes (and, for "objmodel", the model) as they do. After a parse that succeeds, every curve is
 // evaluated as frames would.
 #include "Curve.h"
 #include "Demo.h"
@@ -10,14 +10,18 @@
 #include "Exception.h"
 #include "Factory.h"
 #include "FuzzWorkspace.h"
+#include "File.h"
 #include "InvertHandler.h"
+#include "Mesh.h"
 #include "MusicEncoder.h"
 #include "MusicHandler.h"
+#include "ObjReader.h"
 #include "PackWriter.h"
 #include "ParamMap.h"
 #include "PictureEncoder.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace {
@@ -79,6 +83,22 @@ public:
     }
 };
 
+// The model is read from the pack, as the model handler reads it.
+class ObjModelStandIn : public Event {
+public:
+    ObjModelStandIn(Demo* demo, const char* title, const char* element, ParamMap* attributes)
+        : Event(demo, title, element, attributes,
+                "xrot:yrot:zrot:xpos:ypos:zpos:scale:red:green:blue:alpha:user1:user2:user3:user4")
+    {
+        std::unique_ptr<File> file(File::open(attributes->get_string("file")));
+        std::string text(static_cast<const char*>(file->get_data()), static_cast<size_t>(file->get_size()));
+        Mesh mesh;
+        Array<TexCoord> file_texcoords;
+        Array<Vec3> file_normals;
+        ObjReader(mesh, file_texcoords, file_normals).read(&text[0]);
+    }
+};
+
 char program[] = "demoplayer";
 char windowed[] = "-windowed";
 char* arguments[] = { program, windowed, nullptr };
@@ -88,6 +108,7 @@ void register_windowless(Demo* demo)
     demo->add_factory(HandlerFactory<DemoStandIn>::registered_as("demo"));
     demo->add_factory(HandlerFactory<MusicHandler>::registered_as("music"));
     demo->add_factory(HandlerFactory<ImageStandIn>::registered_as("image"));
+    demo->add_factory(HandlerFactory<ObjModelStandIn>::registered_as("objmodel"));
     demo->add_factory(HandlerFactory<InvertHandler>::registered_as("invert"));
     demo->add_factory(HandlerFactory<BackgroundStandIn>::registered_as("background"));
     demo->add_factory(HandlerFactory<TextStandIn>::registered_as("text"));
@@ -116,7 +137,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     enter_workspace();
     std::string music = encode_tone(0.2);
-    write_pack_file(pack_bytes({ PackEntry("music.ogg", music), PackEntry("packed.ogg", music, true) }));
+    std::string model = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n";
+    write_pack_file(pack_bytes({ PackEntry("music.ogg", music), PackEntry("packed.ogg", music, true),
+                                 PackEntry("cube.obj", model), PackEntry("model.obj", model, true) }));
     return 0;
 }
 
