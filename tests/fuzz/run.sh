@@ -21,7 +21,7 @@ rm -rf "$SEEDS"
 "$BUILD/tests/fuzz/make-fuzz-seeds" "$SEEDS"
 
 # target and the number of fuzzing runs, about ten seconds each.
-TARGETS="pack:30000 zlib:15000 script:30000 jpeg:100000 png:300000 join:30000 font:8000 ogg:80000"
+TARGETS="pack:30000 zlib:15000 script:30000 jpeg:100000 png:300000 join:30000 font:8000 ogg:80000 obj:300000"
 
 SCRATCH=$(mktemp -d)
 trap 'rm -rf "$SCRATCH"' EXIT
