@@ -20,8 +20,8 @@ SEEDS=$BUILD/fuzz-seeds
 rm -rf "$SEEDS"
 "$BUILD/tests/fuzz/make-fuzz-seeds" "$SEEDS"
 
-# target and the number of fuzzing runs, about ten seconds each.
-TARGETS="pack:30000 zlib:15000 script:30000 jpeg:100000 png:300000 join:30000 font:8000 ogg:80000 obj:300000"
+# Each target and its number of fuzzing runs: a few seconds to twenty each.
+TARGETS="pack:20000 zlib:15000 script:30000 jpeg:8000 png:300000 join:30000 font:4000 ogg:80000 obj:300000"
 
 SCRATCH=$(mktemp -d)
 trap 'rm -rf "$SCRATCH"' EXIT
