@@ -35,11 +35,11 @@ for entry in $TARGETS; do
     fi
     echo "=== fuzz $target: replay ==="
     # shellcheck disable=SC2086
-    "$fuzzer" -runs=0 -timeout=10 -rss_limit_mb=2560 $inputs
+    "$fuzzer" -runs=0 -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=400 $inputs
     echo "=== fuzz $target: $runs runs ==="
     mkdir "$SCRATCH/$target"
     # shellcheck disable=SC2086
-    "$fuzzer" -seed=1 -runs="$runs" -timeout=10 -rss_limit_mb=2560 -max_len=65536 \
+    "$fuzzer" -seed=1 -runs="$runs" -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=400 -max_len=65536 \
         -artifact_prefix="$SCRATCH/$target-" "$SCRATCH/$target" $inputs
 done
 echo "=== fuzz targets passed ==="
