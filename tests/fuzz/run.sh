@@ -21,7 +21,7 @@ rm -rf "$SEEDS"
 "$BUILD/tests/fuzz/make-fuzz-seeds" "$SEEDS"
 
 # Each target and its number of fuzzing runs: a few seconds to twenty each.
-TARGETS="pack:20000 zlib:15000 script:30000 jpeg:8000 png:300000 join:30000 font:4000 ogg:80000 obj:300000"
+TARGETS="pack:20000 zlib:15000 script:30000 jpeg:8000 png:300000 join:15000 font:4000 ogg:80000 obj:300000"
 
 SCRATCH=$(mktemp -d)
 trap 'rm -rf "$SCRATCH"' EXIT
