@@ -6,6 +6,7 @@ set -eu
 
 PACKAGES="
 g++ make cmake pkg-config libgtest-dev
+clang libclang-rt-14-dev
 libexpat1-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libfreetype-dev
 libvorbis-dev libogg-dev
 libx11-dev libxxf86vm-dev libxtst-dev libgl-dev libglu1-mesa-dev

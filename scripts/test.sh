@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what the build and the tests need, builds, and runs every test:
 # a plain build, a build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the shared code's tests cross-compiled for Windows and run under Wine.
+# short runs of the fuzz targets (clang), and the shared code's tests
+# cross-compiled for Windows and run under Wine.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -26,6 +27,9 @@ run_variant() {
 
 run_variant plain -DDEMO_SANITIZE=OFF
 run_variant asan -DDEMO_SANITIZE=ON
+
+echo "=== fuzz targets ==="
+tests/fuzz/run.sh build/fuzz
 
 if [ -x scripts/test-win32.sh ]; then
     echo "=== Windows build under Wine ==="

@@ -30,6 +30,11 @@ private:
     Image& operator=(const Image&) = delete;
 };
 
+// The largest pixel block a picture or a text line may take: an 8192 x 8192
+// RGBA picture, beyond any texture or background a show can use. Larger
+// ones are refused as if memory had run out, before they are allocated.
+const std::size_t max_picture_bytes = std::size_t(256) << 20;
+
 // *result = a * b * c in size_t; false when that does not fit.
 bool multiply_size(std::size_t a, std::size_t b, std::size_t c, std::size_t* result);
 

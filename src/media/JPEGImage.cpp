@@ -64,6 +64,17 @@ JPEGResult decode_jpeg(JPEGDecoding* d)
     jpeg_CreateDecompress(&d->info, 62, sizeof(d->info));
     install_source(&d->info, d->data, d->size);
     jpeg_read_header(&d->info, TRUE);
+    // A progressive picture keeps all its coefficients, two bytes per
+    // sample: bounded so that an oversized one fails instead of taking
+    // all memory.
+    d->info.mem->max_memory_to_use = static_cast<long>(2 * max_picture_bytes);
+    jpeg_calc_output_dimensions(&d->info);
+    std::size_t output_bytes = 0;
+    if (!multiply_size(d->info.output_width, d->info.output_height, d->info.output_components, &output_bytes)
+        || output_bytes > max_picture_bytes) {
+        jpeg_destroy_decompress(&d->info);
+        return jpeg_no_memory;
+    }
     jpeg_start_decompress(&d->info);
 
     d->width = static_cast<int>(d->info.output_width);

@@ -82,8 +82,9 @@ void release(PNGDecoding* d)
 // Holds no C++ object: libpng errors longjmp back here.
 PNGResult decode_png(PNGDecoding* d)
 {
-    d->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, PNGImage::error_function,
-                                    PNGImage::warning_function);
+    d->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, NULL, PNGImage::error_function,
+                                      PNGImage::warning_function, NULL, PNGImage::allocate,
+                                      PNGImage::release_memory);
     if (!d->png)
         return png_no_read_struct;
     d->info = png_create_info_struct(d->png);
@@ -120,7 +121,8 @@ PNGResult decode_png(PNGDecoding* d)
     // libpng writes whole rows: its row size must be exactly ours.
     std::size_t stride = 0;
     std::size_t bytes = 0;
-    if (!picture_bytes(d->width, 1, d->bpp, &stride) || !picture_bytes(d->width, d->height, d->bpp, &bytes)) {
+    if (!picture_bytes(d->width, 1, d->bpp, &stride) || !picture_bytes(d->width, d->height, d->bpp, &bytes)
+        || bytes > max_picture_bytes) {
         release(d);
         return png_no_memory;
     }
@@ -150,6 +152,18 @@ PNGResult decode_png(PNGDecoding* d)
 }
 
 } // namespace
+
+png_voidp PNGImage::allocate(png_structp, png_alloc_size_t size)
+{
+    if (size > max_library_allocation)
+        return NULL;
+    return std::malloc(size);
+}
+
+void PNGImage::release_memory(png_structp, png_voidp memory)
+{
+    std::free(memory);
+}
 
 void PNGImage::read_data(png_structp png, png_bytep destination, png_size_t length)
 {

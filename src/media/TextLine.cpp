@@ -46,7 +46,8 @@ PixelBuffer allocate(int width, int height, int bytes_per_texel)
 {
     std::size_t bytes = 0;
     if (width < 0 || !multiply_size(static_cast<std::size_t>(width), static_cast<std::size_t>(height),
-                                    static_cast<std::size_t>(bytes_per_texel), &bytes))
+                                    static_cast<std::size_t>(bytes_per_texel), &bytes)
+        || bytes > max_picture_bytes)
         throw new FatalException("Out of memory!");
     PixelBuffer buffer(static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1)));
     if (!buffer)

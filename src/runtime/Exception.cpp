@@ -2,6 +2,7 @@
 
 #include "Text.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,16 +11,58 @@ namespace {
 // Stands in for a message whose copy could not be allocated; never freed.
 char out_of_memory_text[] = "Out of memory!";
 
+// Every heap exception object sits behind one of these, in a list of the
+// live ones, so that release_all can find them.
+struct alignas(std::max_align_t) LiveLink {
+    LiveLink* previous;
+    LiveLink* next;
+};
+
+LiveLink* live_exceptions = nullptr;
+
+void* object_of(LiveLink* link)
+{
+    return link + 1;
+}
+
+LiveLink* link_of(void* object)
+{
+    return static_cast<LiveLink*>(object) - 1;
+}
+
 } // namespace
 
 void* Exception::operator new(std::size_t size)
 {
-    return ::operator new(size);
+    LiveLink* link = static_cast<LiveLink*>(::operator new(sizeof(LiveLink) + size));
+    link->previous = nullptr;
+    link->next = live_exceptions;
+    if (live_exceptions)
+        live_exceptions->previous = link;
+    live_exceptions = link;
+    return object_of(link);
 }
 
 void Exception::operator delete(void* object)
 {
-    ::operator delete(object);
+    if (!object)
+        return;
+    LiveLink* link = link_of(object);
+    if (link->previous)
+        link->previous->next = link->next;
+    else
+        live_exceptions = link->next;
+    if (link->next)
+        link->next->previous = link->previous;
+    ::operator delete(link);
+}
+
+int Exception::release_all()
+{
+    int count = 0;
+    for (; live_exceptions; ++count)
+        delete static_cast<Exception*>(object_of(live_exceptions));
+    return count;
 }
 
 Exception::Exception(const char* text)

@@ -19,6 +19,11 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* object);
 
+    // Deletes every exception object still alive. The program never calls
+    // it; long test runs (fuzzing) do, so that the objects a catcher
+    // replaced do not pile up or hide real leaks. Returns how many.
+    static int release_all();
+
     char* message;
 
 private:

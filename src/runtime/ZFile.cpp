@@ -32,6 +32,11 @@ private:
     bool initialised;
 };
 
+// A show's largest entry, its music, takes some tens of megabytes; a
+// declared size beyond this is refused as if memory had run out, before
+// the buffer is allocated.
+const uint32_t max_unpacked_size = uint32_t(256) << 20;
+
 } // namespace
 
 ZFile::ZFile(File* packed)
@@ -43,7 +48,7 @@ ZFile::ZFile(File* packed)
         throw new FatalException("zlib", "packed entry too short");
     uint32_t declared = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16
         | uint32_t(in[3]) << 24;
-    if (declared > static_cast<uint32_t>(INT_MAX))
+    if (declared > max_unpacked_size)
         throw new FatalException("Out of memory!");
 
     // calloc: a stream that ends early leaves a zero tail, not garbage.

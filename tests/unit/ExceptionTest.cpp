@@ -114,3 +114,18 @@ TEST(CBoundary, LaterBodiesDoNotRunOnceOneHasFailed)
         EXPECT_STREQ("first", e->get_message());
     }
 }
+
+TEST(Exception, ReleaseAllDeletesExactlyTheLiveObjects)
+{
+    Exception::release_all();
+    Exception* first = new FatalException("first");
+    Exception* middle = new FileNotFoundException("where", "middle");
+    Exception* last = new ValueNotSpecifiedException("last");
+    delete middle;
+    EXPECT_STREQ("first", first->get_message());
+    EXPECT_STREQ("last", last->get_message());
+    EXPECT_EQ(2, Exception::release_all());
+    EXPECT_EQ(0, Exception::release_all());
+    delete new NonFatalException("alone");
+    EXPECT_EQ(0, Exception::release_all());
+}

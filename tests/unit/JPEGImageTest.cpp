@@ -201,3 +201,33 @@ TEST(JPEGImage, DamagedDataIsAJPEGError)
         EXPECT_EQ(c.error, d.error) << c.name;
     }
 }
+
+TEST(JPEGImage, PicturesBeyondTheSizeLimitAreRefusedBeforeDecoding)
+{
+    // A few hundred bytes can declare a picture of gigabytes: the decoder
+    // would fill it in from nothing once the data ran out.
+    JPEGOptions progressive;
+    progressive.progressive = true;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        unsigned width, height;
+    } cases[] = {
+        { "baseline RGB, 12 GB", noisy_rgb_jpeg(16), 65000, 65000 },
+        { "progressive RGB, just over 256 MiB", encode_jpeg(16, 16, 3, std::vector<unsigned char>(16 * 16 * 3, 90), progressive), 9460, 9460 },
+        { "grey, just over 256 MiB", encode_jpeg(8, 8, 1, std::vector<unsigned char>(64, 7)), 16385, 16384 },
+    };
+    for (Case& c : cases) {
+        size_t frame = c.bytes.find("\xFF\xC0");
+        if (frame == std::string::npos)
+            frame = c.bytes.find("\xFF\xC2");
+        ASSERT_NE(std::string::npos, frame) << c.name;
+        c.bytes[frame + 5] = static_cast<char>(c.height >> 8);
+        c.bytes[frame + 6] = static_cast<char>(c.height & 0xFF);
+        c.bytes[frame + 7] = static_cast<char>(c.width >> 8);
+        c.bytes[frame + 8] = static_cast<char>(c.width & 0xFF);
+        auto d = decode(c.bytes);
+        EXPECT_FALSE(d.image) << c.name;
+        EXPECT_EQ("Couldn't allocate memory for JPEG image", d.error) << c.name;
+    }
+}

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -270,4 +271,72 @@ TEST(PNGImage, HeaderSizeTooLargeForMemoryIsRefusedBeforeAllocating)
     auto d = decode(with_png_size(good, 1000000, 1000000));
     EXPECT_FALSE(d.image);
     EXPECT_EQ("Out of memory", d.error);
+}
+
+TEST(PNGImage, PicturesBeyondTheSizeLimitAreRefusedBeforeAllocating)
+{
+    struct Case {
+        int colour_type;
+        unsigned width, height;
+    } cases[] = {
+        { 6, 8193, 8192 },         // RGBA, just over 256 MiB
+        { 0, 16385, 16384 },       // grey
+        { 6, 1000000, 1000000 },   // libpng's own largest
+    };
+    for (const Case& c : cases) {
+        const std::string good = encode_png(W, H, options(c.colour_type, 8), samples_for(c.colour_type, 8));
+        auto d = decode(with_png_size(good, c.width, c.height));
+        EXPECT_FALSE(d.image) << c.width << "x" << c.height;
+        EXPECT_EQ("Out of memory", d.error) << c.width << "x" << c.height;
+    }
+}
+
+TEST(PNGImage, LibraryAllocationsBeyondAnyUsablePictureFail)
+{
+    // libpng reads a chunk's length and allocates that much before its data
+    // comes: the allocator refuses what no usable picture needs.
+    const png_alloc_size_t limit = PNGImage::max_library_allocation;
+    EXPECT_EQ(nullptr, PNGImage::allocate(nullptr, limit + 1));
+    EXPECT_EQ(nullptr, PNGImage::allocate(nullptr, 2004287491u));
+    png_voidp largest = PNGImage::allocate(nullptr, limit);
+    EXPECT_NE(nullptr, largest);
+    PNGImage::release_memory(nullptr, largest);
+
+    auto chunk = [](const std::string& type, const std::string& data, unsigned declared) {
+        std::string body = type + data;
+        unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        std::string out;
+        for (unsigned value : { declared, static_cast<unsigned>(crc) })
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out += static_cast<char>((value >> shift) & 0xFF);
+        return out.substr(0, 4) + body + out.substr(4);
+    };
+    const std::string good = encode_png(W, H, options(0, 8), samples_for(0, 8));
+    const size_t after_header = 8 + 25;
+    auto with_chunk = [&](const std::string& c) { return good.substr(0, after_header) + c + good.substr(after_header); };
+    auto text = [](size_t length) { return "Comment" + std::string(1, '\0') + std::string(length, 't'); };
+
+    // libpng does not skip a text chunk it has no memory for: the picture
+    // is refused, as one beyond what a show can use.
+    struct Case {
+        const char* name;
+        std::string png;
+        bool decodes;
+    } cases[] = {
+        { "a text chunk of 1 MB", with_chunk(chunk("tEXt", text(1000000), unsigned(text(1000000).size()))), true },
+        { "a text chunk of 20 MB", with_chunk(chunk("tEXt", text(20000000), unsigned(text(20000000).size()))), false },
+        // Found by fuzzing: lengths of gigabytes, and no data behind them.
+        { "sCAL of 1.5 GB", with_chunk(chunk("sCAL", "", 1593835522u)), false },
+        { "iTXt of 1.9 GB", with_chunk(chunk("iTXt", "", 2004287490u)), false },
+    };
+    for (const Case& c : cases) {
+        auto d = decode(c.png);
+        if (!c.decodes) {
+            EXPECT_FALSE(d.image) << c.name;
+            EXPECT_EQ("PNG decompression failed", d.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(d.image) << c.name << ": " << d.error;
+        EXPECT_EQ(expected_pixels(options(0, 8), samples_for(0, 8)), bytes_of(d.image.get())) << c.name;
+    }
 }

@@ -133,6 +133,8 @@ TEST(ZFile, InflatesPackedEntriesAndRefusesBadOnes)
         { "big", zlib_pack(big) },
         { "tiny", "ab" },
         { "huge", little_endian32(0x80000000u) + "xx" },
+        // Beyond what a show can use (256 MiB), however well it inflates.
+        { "too big", zlib_pack("abc", (256u << 20) + 1) },
         { "garbage", little_endian32(10) + "not zlib" },
     });
     EXPECT_EQ("abc", open_result("zlib:abc"));
@@ -147,6 +149,7 @@ TEST(ZFile, InflatesPackedEntriesAndRefusesBadOnes)
     EXPECT_EQ("FileNotFound: ZLIB:abc not found", open_result("ZLIB:abc"));
     EXPECT_EQ("Fatal: zlib: packed entry too short", open_result("zlib:tiny"));
     EXPECT_EQ("Fatal: Out of memory!", open_result("zlib:huge"));
+    EXPECT_EQ("Fatal: Out of memory!", open_result("zlib:too big"));
     EXPECT_EQ("Fatal: zlib: incorrect header check", open_result("zlib:garbage"));
 
     std::string deep;

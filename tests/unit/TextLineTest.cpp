@@ -1,4 +1,5 @@
 #include "Exception.h"
+#include "FontEncoder.h"
 #include "PackWriter.h"
 #include "PictureEncoder.h"
 #include "TextLine.h"
@@ -12,43 +13,6 @@
 namespace {
 
 const char dejavu_path[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-// A 16-pixel bitmap font: FreeType hands its glyphs back as 1-bit bitmaps.
-// 'A' is 10 pixels wide (two bytes a row), 'B' starts 3 pixels left of the pen.
-const char mono_bdf[] =
-    "STARTFONT 2.1\n"
-    "FONT -test-mono-medium-r-normal--16-160-75-75-c-100-iso10646-1\n"
-    "SIZE 16 75 75\n"
-    "FONTBOUNDINGBOX 12 16 -3 -4\n"
-    "STARTPROPERTIES 5\n"
-    "PIXEL_SIZE 16\n"
-    "FONT_ASCENT 12\n"
-    "FONT_DESCENT 4\n"
-    "CHARSET_REGISTRY \"ISO10646\"\n"
-    "CHARSET_ENCODING \"1\"\n"
-    "ENDPROPERTIES\n"
-    "CHARS 2\n"
-    "STARTCHAR A\n"
-    "ENCODING 65\n"
-    "SWIDTH 750 0\n"
-    "DWIDTH 12 0\n"
-    "BBX 10 4 0 0\n"
-    "BITMAP\n"
-    "FFC0\n"
-    "8040\n"
-    "A140\n"
-    "FFC0\n"
-    "ENDCHAR\n"
-    "STARTCHAR B\n"
-    "ENCODING 66\n"
-    "SWIDTH 500 0\n"
-    "DWIDTH 8 0\n"
-    "BBX 6 2 -3 -1\n"
-    "BITMAP\n"
-    "FC\n"
-    "A4\n"
-    "ENDCHAR\n"
-    "ENDFONT\n";
 
 // The bitmap font's one strike is 16 pixels: size 6 asks for 6 x 8/3 = 16.
 const int mono_size = 6;
@@ -233,4 +197,23 @@ TEST(TextLineMono, ColumnsLeftOfTheTextureAreDropped)
             bool on = y >= 95 && y < 97 && x < 3 && rows[y - 95][x + 3] == '1';
             ASSERT_EQ(on ? 255 : 0, c.at(x, y)) << x << "," << y;
         }
+}
+
+TEST(TextLineTrueType, EncodedFontDrawsItsGlyphsAndLinesBeyondTheLimitAreRefused)
+{
+    BytesFile font(sample_truetype());
+    int text_width = 0;
+    Box a = ink(render(&font, "A", 24, &text_width));
+    // Size 24: an em of 64 pixels; 'A' is 700 of 1024 units wide and high.
+    EXPECT_EQ(44, text_width);
+    EXPECT_NEAR(44, a.right - a.left + 1, 2);
+    EXPECT_NEAR(96 - 45, a.top, 2);
+    EXPECT_EQ(95, a.bottom);
+
+    // A blank glyph 4095 ems wide: sixteen of them need a 2^23-texel line,
+    // 1 GiB of coverage, refused before it is allocated.
+    std::vector<FontGlyph> glyphs = { { 0, 16, {} }, { ' ', 65520, {} } };
+    BytesFile wide(encode_truetype(glyphs, 16));
+    EXPECT_EQ("", error_of(&wide, " ", 1));
+    EXPECT_EQ("Out of memory!", error_of(&wide, "                ", 24));
 }

@@ -1,0 +1,18 @@
+// The JPEG decoder on the bytes of one picture.
+#include "Exception.h"
+#include "JPEGImage.h"
+#include "PictureEncoder.h"
+
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    BytesFile file(std::string(reinterpret_cast<const char*>(data), size));
+    try {
+        JPEGImage image(&file);
+    } catch (Exception*) {
+    }
+    Exception::release_all();
+    return 0;
+}
