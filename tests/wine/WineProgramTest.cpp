@@ -203,12 +203,20 @@ const char usage[] = "Allowed switches:\n\n"
 
 const std::vector<std::string> trace_box = { "WINEDEBUG=-all,trace+msgbox" };
 
+// Wine's windows come and go while the tests walk the window tree: an X
+// error about a window that has just gone must not end the test program.
+int ignore_x_error(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 class WineProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!std::getenv("DISPLAY") || !std::getenv("WINELOADER"))
             GTEST_SKIP() << "run from scripts/test-win32.sh (Wine and the X servers)";
+        XSetErrorHandler(ignore_x_error);
         connection.reset(XOpenDisplay(nullptr));
         ASSERT_NE(nullptr, connection.get());
     }
