@@ -167,6 +167,18 @@ std::vector<std::string> scripts()
         "<demo><objmodel file='cube.obj' curve='linear' texture='t.png' halo='no'>"
         "<start time='0' xrot='0' scale='1'/><end time='2' xrot='360' alpha='1'/></objmodel>"
         "<objmodel file='zlib:model.obj' curve='linear'><start time='1'/><end time='2'/></objmodel></demo>",
+        "<demo><fov curve='linear'><start time='0' fov='53'/><end time='2' fov='90'/></fov>"
+        "<fog curve='line' layer='-2'><start time='0' start='10' end='20' r='1' g='0' b='0' a='1'/>"
+        "<end time='2'/></fog>"
+        "<camera curve='autospline' gravity='2'><start time='0' x='0' y='0' z='10' lx='0' ly='0' lz='0' zrot='0'/>"
+        "<point time='1' x='5' z='5'/><end time='2' x='10' y='1' z='0' zrot='90'/></camera>"
+        "<light num='0' curve='linear'><start time='0' difr='1' difg='1' difb='1' x='1' y='1' z='1' catt='1'/>"
+        "<end time='2'/></light><poslight num='1' curve='linear'><start time='0'/><end time='2'/></poslight>"
+        "<particlepath texture='p.png' curve='autospline' size='0.1' speed='0.5' radius='0.2' headstart='0.5'"
+        " uniform='yes' streamlength='0.8' numparticles='50'><start time='0' x='-1' y='0' z='-5' alpha='1'/>"
+        "<point time='1' x='0' y='1'/><end time='2' x='1' y='0' z='-6'/></particlepath>"
+        "<twist file='cube.obj' wave='2' normalspike='yes' normalspiketexture='p.png' curve='linear'>"
+        "<start time='0' user1='1' user2='0.5' user3='0.2'/><end time='2'/></twist></demo>",
     };
 }
 

@@ -1,14 +1,18 @@
 // The script, parsed whole into the timeline: markers, timing children,
-// curves and the elements' attributes. "music" and "invert" are the real
-// handlers (the music from a pack written here); the elements that need a
-// window or a GL context are stand-ins that carry the same curves and read
-// the attributes (and, for "objmodel", the model) as they do. After a parse that succeeds, every curve is
-// evaluated as frames would.
+// curves and the elements' attributes. "music", "invert", "fov", "fog" and
+// "camera" are the real handlers (the music from a pack written here); the
+// elements that need a window or a GL context are stand-ins that carry the
+// same curves and read the attributes (and, for "objmodel" and "twist", the
+// model) as they do. After a parse that succeeds, every curve is evaluated
+// as frames would.
+#include "CameraHandler.h"
 #include "Curve.h"
 #include "Demo.h"
 #include "Event.h"
 #include "Exception.h"
 #include "Factory.h"
+#include "FOVHandler.h"
+#include "FogHandler.h"
 #include "FuzzWorkspace.h"
 #include "File.h"
 #include "InvertHandler.h"
@@ -99,6 +103,45 @@ public:
     }
 };
 
+class TwistStandIn : public ObjModelStandIn {
+public:
+    TwistStandIn(Demo* demo, const char* title, const char* element, ParamMap* attributes)
+        : ObjModelStandIn(demo, title, element, attributes)
+    {
+        attributes->get_float("wave");
+        if (attributes->has("normalspike") && attributes->get_bool("normalspike"))
+            attributes->get_string("normalspiketexture");
+    }
+};
+
+class LightStandIn : public Event {
+public:
+    LightStandIn(Demo* demo, const char* title, const char* element, ParamMap* attributes)
+        : Event(demo, title, element, attributes, "ambr:ambg:ambb:difr:difg:difb:specr:specg:specb:x:y:z:catt:latt:qatt")
+    {
+        attributes->get_int("num");
+        layer = -50;
+    }
+};
+
+class ParticlePathStandIn : public Event {
+public:
+    ParticlePathStandIn(Demo* demo, const char* title, const char* element, ParamMap* attributes)
+        : Event(demo, title, element, attributes, "x:y:z:alpha")
+    {
+        for (const char* name : { "size", "speed", "radius" })
+            attributes->get_float(name);
+        for (const char* name : { "headstart", "streamlength" }) {
+            if (attributes->has(name))
+                attributes->get_float(name);
+        }
+        if (attributes->has("uniform"))
+            attributes->get_bool("uniform");
+        attributes->get_string("texture");
+        attributes->get_int("numparticles");
+    }
+};
+
 char program[] = "demoplayer";
 char windowed[] = "-windowed";
 char* arguments[] = { program, windowed, nullptr };
@@ -109,6 +152,13 @@ void register_windowless(Demo* demo)
     demo->add_factory(HandlerFactory<MusicHandler>::registered_as("music"));
     demo->add_factory(HandlerFactory<ImageStandIn>::registered_as("image"));
     demo->add_factory(HandlerFactory<ObjModelStandIn>::registered_as("objmodel"));
+    demo->add_factory(HandlerFactory<LightStandIn>::registered_as("light"));
+    demo->add_factory(HandlerFactory<LightStandIn>::registered_as("poslight"));
+    demo->add_factory(HandlerFactory<FOVHandler>::registered_as("fov"));
+    demo->add_factory(HandlerFactory<FogHandler>::registered_as("fog"));
+    demo->add_factory(HandlerFactory<TwistStandIn>::registered_as("twist"));
+    demo->add_factory(HandlerFactory<ParticlePathStandIn>::registered_as("particlepath"));
+    demo->add_factory(HandlerFactory<CameraHandler>::registered_as("camera"));
     demo->add_factory(HandlerFactory<InvertHandler>::registered_as("invert"));
     demo->add_factory(HandlerFactory<BackgroundStandIn>::registered_as("background"));
     demo->add_factory(HandlerFactory<TextStandIn>::registered_as("text"));
