@@ -349,6 +349,10 @@ void Object::draw(bool textured, bool lit)
             glDisable(GL_TEXTURE_GEN_S);
             glDisable(GL_TEXTURE_GEN_T);
         }
+        // Unit 1, still active, holds its picture, which the texture cache
+        // shares with every element that names it: back to repeating.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         active_texture(GL_TEXTURE0_ARB);
     }
     glDisable(GL_TEXTURE_GEN_S);
@@ -462,6 +466,9 @@ void Object::draw_elements(GLenum mode)
 void Object::draw_two_passes(GLenum mode)
 {
     glDisable(GL_BLEND);
+    // After the closing disable of an earlier draw this white would not
+    // reach the material.
+    glEnable(GL_COLOR_MATERIAL);
     glColor4f(1, 1, 1, 1);
     glDepthMask(GL_TRUE);
     glDepthFunc(GL_LESS);

@@ -504,6 +504,9 @@ void Demo::run(bool loop)
     do {
         frame_count = 0;
         float t = current_time();
+        // The clear obeys the stencil write mask, which a mesh without a
+        // halo leaves narrowed to its own bits: every bit is cleared.
+        glStencilMask(~0u);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();

@@ -21,15 +21,21 @@ namespace {
 const std::string triangle_vertices = "v -1 -1 0\nv 1 -1 0\nv -1 1 0\n";
 
 // A square of half-size h facing the viewer, with texture coordinates
-// running from (0, 0) at its lower left to (1, 1) at its upper right.
-std::string square(float h, bool with_texcoords = true)
+// running from (from, from) at its lower left to (from + 1, from + 1) at
+// its upper right; lit, with a normal towards the viewer.
+std::string square(float h, bool with_texcoords = true, float from = 0, bool lit = false)
 {
     std::ostringstream text;
     text << "v " << -h << " " << -h << " 0\nv " << h << " " << -h << " 0\nv " << h << " " << h << " 0\nv " << -h << " "
          << h << " 0\n";
+    if (lit)
+        text << "vn 0 0 1\n";
     if (!with_texcoords)
-        return text.str() + "f 1 2 3 4\n";
-    text << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n";
+        return text.str() + (lit ? "f 1//1 2//1 3//1 4//1\n" : "f 1 2 3 4\n");
+    float to = from + 1;
+    text << "vt " << from << " " << from << "\nvt " << to << " " << from << "\nvt " << to << " " << to << "\nvt " << from
+         << " " << to << "\n";
+    text << (lit ? "f 1/1/1 2/2/1 3/3/1 4/4/1\n" : "f 1/1 2/2 3/3 4/4\n");
     return text.str();
 }
 
@@ -264,11 +270,24 @@ TEST_F(Meshes, ShadingFollowsTheLight)
     struct Case {
         bool presorted;
         float light_x;
-    } cases[] = { { false, 1 }, { false, -1 }, { true, 1 }, { true, -1 } };
+        const char* scale = "1";
+        std::vector<std::string> hidden = {};
+    } cases[] = {
+        { false, 1 }, { false, -1 }, { true, 1 }, { true, -1 },
+        // Twice the size: the model-view halves the normals' length unless
+        // GL rescales them, or without the extension normalises them.
+        { false, 1, "2" }, { true, -1, "2", { "GL_EXT_rescale_normal" } },
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.presorted ? "presorted" : "per corner") + (c.light_x > 0 ? ", light right" : ", light left"));
-        ASSERT_TRUE(load({ { "demo.xml", show(objmodel("file='m.obj'")) }, { "m.obj", two_slopes(c.presorted) } }))
-            << error;
+        SCOPED_TRACE(std::string(c.presorted ? "presorted" : "per corner") + (c.light_x > 0 ? ", light right" : ", light left")
+                     + ", scale " + c.scale + (c.hidden.empty() ? "" : ", no GL_EXT_rescale_normal"));
+        {
+            HiddenExtensions hidden(c.hidden);
+            ASSERT_TRUE(load({ { "demo.xml", show(objmodel("file='m.obj'", { { "scale", c.scale } })) },
+                               { "m.obj", two_slopes(c.presorted) } }))
+                << error;
+        }
+        ASSERT_EQ(c.hidden.empty(), first_object()->rescale_normal);
         light_from(c.light_x, 0, 0);
         const FrameGrab& f = play({ 0, 1 }).at(0);
         unsigned left = seen_at(f, -0.5, 0, -5), right = seen_at(f, 0.5, 0, -5);
@@ -289,17 +308,27 @@ TEST_F(Meshes, TexturesFollowTheModelsCoordinates)
         bool texcoords;
         // Colours at the lower left, lower right, upper left, upper right.
         unsigned ll, lr, ul, ur;
+        // Where the coordinates begin, and an element drawn before.
+        float from = 0;
+        std::string before = "";
     } cases[] = {
         // t = 0 is the picture's first row, at the bottom of the square.
         { "texture", "texture='four.png'", true, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00 },
         { "texture0", "texture0='four.png'", true, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00 },
         { "texture without coordinates", "texture='four.png'", false, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF },
         { "envmap without coordinates", "envmap='four.png'", false, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF },
+        // The picture repeats from 1 on, also after a model behind this one
+        // clamped it on unit 1 (clamped, every point reads the upper right
+        // texel faded into the black border).
+        { "coordinates beyond 1, after the picture was on unit 1", "texture='four.png'", true, 0xFF0000, 0x00FF00,
+          0x0000FF, 0xFFFF00, 1, objmodel("file='two.obj' layer='-1' texture0='four.png' texture1='four.png'",
+                                          { { "zpos", "-8" } }) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string script = show(objmodel("file='m.obj' " + c.attribute));
-        FrameGrab f = one_frame({ { "demo.xml", script }, { "m.obj", square(1, c.texcoords) }, { "four.png", four } });
+        std::string script = show(c.before + objmodel("file='m.obj' " + c.attribute));
+        FrameGrab f = one_frame({ { "demo.xml", script }, { "m.obj", square(1, c.texcoords, c.from) },
+                                  { "two.obj", square(1) }, { "four.png", four } });
         if (f.width == 0)
             continue;
         EXPECT_TRUE(colour_near(c.ll, seen_at(f, -0.5, -0.5, -5), 8));
@@ -356,37 +385,60 @@ TEST_F(Meshes, TwoPicturesLookTheSameInOnePassAndInTwo)
     const unsigned b[4] = { 0x208040, 0x802040, 0x402080, 0x808000 };
     std::string first = quarters(64, a[0], a[1], a[2], a[3]);
     std::string second = quarters(64, b[0], b[1], b[2], b[3]);
+    // Where unit 1 reads at the point (x, y) of the square (-1..1 at z = -4):
+    // the model's coordinates, s = (x + 1) / 2; a sphere map, near the map's
+    // centre on the point's side (about 0.5 + 0.06 x seen head-on); s = x.
     struct Case {
+        const char* unit1;
         const char* mode;
         float weight_a, weight_b;
-    } cases[] = { { "interpolate", 0.25f, 0.75f }, { "add", 1, 1 } };
+        double (*coordinate)(double);
+    } cases[] = {
+        { "texture1", "interpolate", 0.25f, 0.75f, [](double x) { return (x + 1) / 2; } },
+        { "texture1", "add", 1, 1, [](double x) { return (x + 1) / 2; } },
+        { "envmap1", "interpolate", 0.25f, 0.75f, [](double x) { return 0.5 + 0.06 * x; } },
+        { "linmap1", "interpolate", 0.25f, 0.75f, [](double x) { return x; } },
+    };
+    auto quarter = [](double s, double t) { return (t > 0.5 ? 2 : 0) + (s > 0.5 ? 1 : 0); };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
-        std::string script = show(objmodel(std::string("file='m.obj' texture0='a.png' texture1='b.png' texstr0='0.25'"
-                                                       " mode='") + c.mode + "'", { { "zpos", "-4" } }));
-        std::vector<PackEntry> entries = { { "demo.xml", script }, { "m.obj", square(1) }, { "a.png", first },
-                                           { "b.png", second } };
-        FrameGrab one_pass, two_passes;
+        SCOPED_TRACE(std::string(c.unit1) + ", " + c.mode);
+        // Lit head-on, white reaches 1 and the curves' colour would not.
+        std::string script = show(objmodel(std::string("file='m.obj' texture0='a.png' ") + c.unit1
+                                               + "='b.png' texstr0='0.25' mode='" + c.mode + "'",
+                                           { { "zpos", "-4" }, { "red", "0.4" }, { "green", "0.6" }, { "blue", "0.8" } }));
+        std::vector<PackEntry> entries = { { "demo.xml", script }, { "m.obj", square(1, true, 0, true) },
+                                           { "a.png", first }, { "b.png", second } };
+        std::vector<FrameGrab> one_pass, two_passes;
         {
             ASSERT_TRUE(load(entries)) << error;
             ASSERT_TRUE(first_object()->multitexture);
-            one_pass = play({ 0, 1 }).at(0);
+            light_from(0, 0, 1);
+            one_pass = play({ 0, 1, 2 });
         }
         {
             HiddenExtensions hidden({ "GL_ARB_texture_env_combine" });
             ASSERT_TRUE(load(entries)) << error;
             ASSERT_FALSE(first_object()->multitexture);
-            two_passes = play({ 0, 1 }).at(0);
+            light_from(0, 0, 1);
+            two_passes = play({ 0, 1, 2 });
         }
-        // Quarter centres and points near the picture's inner borders; the
-        // square spans -1..1, so s = (x + 1) / 2.
-        for (double y : { -0.7, -0.3, 0.3, 0.7 }) {
-            for (double x : { -0.7, -0.3, 0.3, 0.7 }) {
-                int quarter = (y > 0 ? 2 : 0) + (x > 0 ? 1 : 0);
-                unsigned expected = mix(a[quarter], c.weight_a, b[quarter], c.weight_b);
-                unsigned p1 = seen_at(one_pass, x, y, -4), p2 = seen_at(two_passes, x, y, -4);
-                EXPECT_TRUE(colour_near(expected, p1, 3)) << "one pass at " << x << "," << y;
-                EXPECT_TRUE(colour_near(p1, p2, 2)) << "two passes at " << x << "," << y;
+        ASSERT_EQ(2u, one_pass.size());
+        ASSERT_EQ(2u, two_passes.size());
+        // Quarter centres and points near the picture's inner borders, in
+        // both frames; only where unit 1 reads inside the picture: one pass
+        // clamps unit 1, two passes repeat it.
+        for (size_t frame = 0; frame < 2; ++frame) {
+            for (double y : { -0.7, -0.3, 0.3, 0.7 }) {
+                for (double x : { -0.7, -0.3, 0.3, 0.7 }) {
+                    double s = c.coordinate(x), t = c.coordinate(y);
+                    if (s <= 0 || s >= 1 || t <= 0 || t >= 1)
+                        continue;
+                    unsigned expected
+                        = mix(a[quarter((x + 1) / 2, (y + 1) / 2)], c.weight_a, b[quarter(s, t)], c.weight_b);
+                    unsigned p1 = seen_at(one_pass[frame], x, y, -4), p2 = seen_at(two_passes[frame], x, y, -4);
+                    EXPECT_TRUE(colour_near(expected, p1, 3)) << "one pass, frame " << frame + 1 << " at " << x << "," << y;
+                    EXPECT_TRUE(colour_near(p1, p2, 2)) << "two passes, frame " << frame + 1 << " at " << x << "," << y;
+                }
             }
         }
     }
@@ -513,6 +565,37 @@ TEST_F(Meshes, ObjectsThatShareStencilBitsShareOneOutline)
         EXPECT_TRUE(colour_near(0xC6C6C6, seen_at(f, -0.5, 0, -4), 6));
         EXPECT_TRUE(colour_near(0xC6C6C6, seen_at(f, 0.55, 0, -3.5), 6));
         EXPECT_TRUE(colour_near(0x000000, seen_at(f, 1.12, 0, -3.327), 6));
+    }
+}
+
+// A mesh without a halo leaves the stencil write mask at its own bits; the
+// next frame's clear must still reach every bit, or a halo loses its rim
+// where its model stood before.
+TEST_F(Meshes, EveryFrameClearsEveryStencilBit)
+{
+    std::string grey = rgb_png(4, 4, std::vector<unsigned>(16, 0x808080));
+    // The haloed cube stands at x = -0.5 in the first frame and at 0 in the
+    // second; a small square with other bits and no halo comes after it.
+    std::string script = show(backdrop("grey.png")
+                              + objmodel("file='cube.obj' layer='1' halo='yes' halolength='0.3' stencilmask='2'",
+                                         { { "xpos", "-0.5" }, { "zpos", "-4" } }, { { "xpos", "0.5" } })
+                              + objmodel("file='mark.obj' layer='2' stencilmask='1'",
+                                         { { "xpos", "-2.5" }, { "ypos", "-1.5" } }));
+    ASSERT_TRUE(load({ { "demo.xml", script },
+                       { "cube.obj", cube(0.5f) },
+                       { "mark.obj", square(0.2f, false) },
+                       { "grey.png", grey } }))
+        << error;
+    light_from(0, 0, 1);
+    std::vector<FrameGrab> frames = play({ 0, 0, 5 });
+    ASSERT_EQ(2u, frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i + 1));
+        double x = i == 0 ? -0.5 : 0;
+        EXPECT_TRUE(colour_near(0xC6C6C6, seen_at(frames[i], x, 0, -3.5), 6));
+        // The second frame's left rim lies on the first frame's cube.
+        for (double rim : { -0.58, 0.58 })
+            EXPECT_TRUE(colour_near(0x000000, seen_at(frames[i], x + rim, 0, -3.327), 6)) << "rim at " << x + rim;
     }
 }
 
