@@ -73,7 +73,7 @@ TEST_F(ArrayAfterDraw, ValgrindSeesAStaleArrayThatIsRead)
     EXPECT_NE(std::string::npos, log.find("Invalid read")) << log;
 }
 
-TEST_F(ArrayAfterDraw, ParticlesReadNoArrayLeftBehind)
+TEST_F(ArrayAfterDraw, LaterDrawsReadNoArrayLeftBehind)
 {
     struct Case {
         const char* what;
@@ -89,14 +89,20 @@ TEST_F(ArrayAfterDraw, ParticlesReadNoArrayLeftBehind)
           "<stalearrays array='none' layer='1'><start time='0'/><end time='3'/></stalearrays>" + std::string(stream)
               + "<stalearrays array='none' layer='2'><start time='0'/><end time='3'/></stalearrays>" },
         // A model on two texture units ends (third element: deleted after
-        // its end) while the stream goes on drawing.
-        { "stream after a two-texture model is gone",
+        // its end) while the stream and a draw textured on both units go
+        // on. A unit-1 array the model left on is read by the two-unit draw
+        // once the model is gone, on any GL; by the stream (160 corners
+        // against the model's few) only where GL fetches the coordinates of
+        // a unit that is off, which GL need not do (the softpipe of Mesa
+        // 22.3 does).
+        { "stream and two-unit draw after a two-texture model is gone",
           "<stalearrays array='none' layer='-2'><start time='0'/><end time='3'/></stalearrays>"
           "<stalearrays array='none' layer='-2'><start time='0'/><end time='3'/></stalearrays>"
           "<objmodel file='square.obj' texture0='w.png' texture1='w.png' texstr0='0.5' mode='interpolate'"
           " curve='linear' layer='-1'><start time='0' xrot='0' yrot='0' zrot='0' xpos='0' ypos='0' zpos='-8' scale='1'"
           " red='1' green='1' blue='1' user1='0' user2='0' user3='0' user4='0'"
           " alpha='1'/><end time='1'/></objmodel>"
+          "<stalearrays array='none' units='2' layer='1'><start time='0'/><end time='3'/></stalearrays>"
               + std::string(stream) },
     };
     for (const Case& c : cases) {

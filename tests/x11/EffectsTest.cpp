@@ -257,3 +257,48 @@ TEST_F(Effects, TextRefusesAnUnknownBlendMode)
                         { "sans.ttf", font } }));
     EXPECT_EQ("text: blend= must be `blend' or `add'!", error);
 }
+
+// Required attributes of the 3D effects, through the program's own
+// factories: each case leaves out one attribute and every one the Part has
+// read after it, so the message names the first one read.
+TEST_F(Effects, MissingAttributesAreNamedInTheOrderTheyAreRead)
+{
+    const std::string missing = "Error at line 1 of demo script: Parameter `";
+    auto stream = [](const std::string& attributes) {
+        return "<particlepath curve='line' " + attributes
+               + "><start time='0' x='0' y='0' z='-10' alpha='1'/><end time='1'/></particlepath>";
+    };
+    auto twist = [](const std::string& file, const std::string& attributes) {
+        return "<twist curve='linear' file='" + file + "' " + attributes
+               + "><start time='0' xrot='0' yrot='0' zrot='0' xpos='0' ypos='0' zpos='-5' scale='1' red='1'"
+                 " green='1' blue='1' alpha='1' user1='0' user2='0' user3='0' user4='0'/><end time='1'/></twist>";
+    };
+    struct Case {
+        std::string element;
+        const char* attribute;
+    } cases[] = {
+        { "<light curve='line'/>", "num" },
+        { "<poslight curve='line'/>", "num" },
+        { "<camera curve='line'/>", "gravity" },
+        { stream(""), "size" },
+        { stream("size='0.1'"), "speed" },
+        { stream("size='0.1' speed='0'"), "radius" },
+        { stream("size='0.1' speed='0' radius='0' headstart='0.5' uniform='yes' streamlength='0.5'"), "texture" },
+        { stream("size='0.1' speed='0' radius='0' texture='w.png'"), "numparticles" },
+        { twist("m.obj", ""), "wave" },
+        // wave is read before the model's three checks.
+        { twist("flat.obj", ""), "wave" },
+        { twist("m.obj", "wave='1' normalspike='yes'"), "normalspiketexture" },
+    };
+    const std::string model = "g presorted\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\nf 1 2 3\n";
+    // Not presorted, without normals, of quads: it fails all three checks.
+    const std::string flat = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    for (const Case& c : cases) {
+        EXPECT_FALSE(load({ { "demo.xml", show(c.element) },
+                            { "w.png", rgb_png(1, 1, { 0xFFFFFF }) },
+                            { "m.obj", model },
+                            { "flat.obj", flat } }))
+            << c.element;
+        EXPECT_EQ(missing + c.attribute + "=' missing", error) << c.element;
+    }
+}

@@ -21,6 +21,19 @@ std::string white_png()
     return encode_png(8, 8, options, std::vector<unsigned>(8 * 8 * 3, 255));
 }
 
+// 16 x 16 in four plain quarters: red and green in the first rows (t < 0.5),
+// blue and yellow in the last, so that any turn or mirror of a particle's
+// corners shows in its colours.
+std::string quartered_png()
+{
+    std::vector<unsigned> colours;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x)
+            colours.push_back(y < 8 ? (x < 8 ? 0xFF0000 : 0x00FF00) : (x < 8 ? 0x0000FF : 0xFFFF00));
+    }
+    return rgb_png(16, 16, colours);
+}
+
 std::string show(const std::string& body)
 {
     return "<demo title='scene'>" + body + "</demo>";
@@ -238,14 +251,19 @@ TEST_F(Scene, FogTintsByDepthAndStopsWithItsEvent)
 
 TEST_F(Scene, CameraPutsParticlesWhereTheLookAtMathsSays)
 {
+    // Spot centres worked out by hand where a case has one (else NaN).
+    const double none = std::nan("");
     struct Case {
         double eye[3], centre[3], zrot, point[3];
+        double by_hand[2];
     } cases[] = {
-        { { 0, 0, 0 }, { 2, 0, -10 }, 0, { 0, 0, -10 } },
-        // A quarter turn about the line of sight: right of centre goes below.
-        { { 0, 0, 0 }, { 0, 0, -10 }, 90, { 2, 0, -10 } },
-        { { 1, 2, 3 }, { -2, 3, -8 }, 0, { 0, 2, -6 } },
-        { { 1, 2, 3 }, { -2, 3, -8 }, 40, { 0, 2, -6 } },
+        { { 0, 0, 0 }, { 2, 0, -10 }, 0, { 0, 0, -10 }, { none, none } },
+        // A quarter turn about the line of sight: right of centre goes
+        // below. (2, 0) at depth 10 turns to (0, -2): 0.2 / tan 26.5 degrees
+        // of the half height, 96.27 pixels, below the centre.
+        { { 0, 0, 0 }, { 0, 0, -10 }, 90, { 2, 0, -10 }, { 320, 336.27 } },
+        { { 1, 2, 3 }, { -2, 3, -8 }, 0, { 0, 2, -6 }, { none, none } },
+        { { 1, 2, 3 }, { -2, 3, -8 }, 40, { 0, 2, -6 }, { none, none } },
     };
     for (const Case& c : cases) {
         std::string script = show(still_camera(c.eye, c.centre, c.zrot)
@@ -259,17 +277,18 @@ TEST_F(Scene, CameraPutsParticlesWhereTheLookAtMathsSays)
         ASSERT_EQ(1u, spots.size()) << "zrot " << c.zrot;
         EXPECT_NEAR(expected.x, spots[0].x, 1.0) << "zrot " << c.zrot;
         EXPECT_NEAR(expected.y, spots[0].y, 1.0) << "zrot " << c.zrot;
+        if (!std::isnan(c.by_hand[0])) {
+            EXPECT_NEAR(c.by_hand[0], spots[0].x, 1.0) << "zrot " << c.zrot << ", by hand";
+            EXPECT_NEAR(c.by_hand[1], spots[0].y, 1.0) << "zrot " << c.zrot << ", by hand";
+        }
     }
-    // The quarter turn worked out by hand: (2, 0) at depth 10 is 96 pixels
-    // from the centre.
-    EXPECT_NEAR(240 + 0.2 / std::tan(26.5 * pi / 180) * 240, 336.27, 0.01);
 }
 
 TEST_F(Scene, ParticlesStillFaceTheViewerThroughATurnedCamera)
 {
     const double eye[3] = { 1, 2, 3 }, centre[3] = { -2, 3, -8 };
     std::string script = show(still_camera(eye, centre, 30) + particle_at(-2, 3, -8, 0.3));
-    ASSERT_TRUE(load({ { "demo.xml", script }, { "w.png", white_png() } })) << error;
+    ASSERT_TRUE(load({ { "demo.xml", script }, { "w.png", quartered_png() } })) << error;
     const FrameGrab& f = play({ 0, 1 }).at(0);
     std::vector<Spot> spots = find_spots(f);
     ASSERT_EQ(1u, spots.size());
@@ -283,6 +302,14 @@ TEST_F(Scene, ParticlesStillFaceTheViewerThroughATurnedCamera)
     EXPECT_GT(s.pixels, 0.95 * s.width() * s.height());
     EXPECT_NEAR(320, s.x, 1);
     EXPECT_NEAR(240, s.y, 1);
+    // Corners 0 to 3 (lower left, lower right, upper right, upper left on
+    // the screen) carry texture coordinates (0, 0), (1, 0), (1, 1), (0, 1):
+    // the picture's first rows at the bottom, its left at the left.
+    const int q = s.width() / 4;
+    EXPECT_TRUE(colour_near(0xFF0000, f.at(int(s.x) - q, int(s.y) + q), 8)) << "lower left";
+    EXPECT_TRUE(colour_near(0x00FF00, f.at(int(s.x) + q, int(s.y) + q), 8)) << "lower right";
+    EXPECT_TRUE(colour_near(0xFFFF00, f.at(int(s.x) + q, int(s.y) - q), 8)) << "upper right";
+    EXPECT_TRUE(colour_near(0x0000FF, f.at(int(s.x) - q, int(s.y) - q), 8)) << "upper left";
 }
 
 namespace {

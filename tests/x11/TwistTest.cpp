@@ -5,6 +5,7 @@
 #include "Texture.h"
 #include "TwistHandler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -67,6 +68,19 @@ std::string plain_png(unsigned colour)
     }
     PNGOptions options;
     return encode_png(8, 8, options, samples);
+}
+
+// 16 x 16 in four plain quarters: red and green in the first rows (t < 0.5),
+// blue and yellow in the last, so that any turn or mirror of the texture
+// coordinates shows in the colours.
+std::string quartered_png()
+{
+    std::vector<unsigned> colours;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x)
+            colours.push_back(y < 8 ? (x < 8 ? 0xFF0000 : 0x00FF00) : (x < 8 ? 0x0000FF : 0xFFFF00));
+    }
+    return rgb_png(16, 16, colours);
 }
 
 ::testing::AssertionResult vec_near(const Vec3& expected, const Vec3& actual, float tolerance = 1e-5f)
@@ -278,24 +292,41 @@ TEST_F(Twist, SpikesAreDrawnWhereTheProjectedNormalsPoint)
         const char* what;
         float length, zrot;
         bool above, below;
+        // 10 pixels from the middle spike's base towards its tip, 16 to the
+        // left and right of its middle (the base is 64 pixels wide).
+        unsigned base_left, base_right;
     } cases[] = {
-        { "normals up", 1, 0, true, false },
-        { "turned upside down", 1, 180, false, true },
-        { "length 0", 0, 0, false, false },
+        // The base runs from corner 0, (0, 1), to corner 1, (1, 1): the
+        // picture's last rows, its left half on the spike's left. (Which
+        // half of the quad the tip's texture coordinates come from is up to
+        // GL's split of a quad whose last corners coincide: near the base
+        // either split shows the same.)
+        { "normals up", 1, 0, true, false, 0x0000FF, 0xFFFF00 },
+        { "turned upside down", 1, 180, false, true, 0xFFFF00, 0x0000FF },
+        { "length 0", 0, 0, false, false, 0, 0 },
+    };
+    // Some channel well lit, or none at all.
+    auto lit = [](bool expected, unsigned colour) {
+        unsigned brightest = std::max({ colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF });
+        if ((brightest >= 0x80) == expected && (expected || brightest <= 8))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << std::hex << colour << (expected ? " is not lit" : " is not black");
     };
     for (const Case& c : cases) {
         Pose pose = black_spikes(c.length, c.zrot);
         ASSERT_TRUE(load({ { "demo.xml", show(twist_element(spiked, pose, pose)) },
                            { "m.obj", edge_on_triangle() },
-                           { "spike.png", plain_png(0xFFFFFF) } }))
+                           { "spike.png", quartered_png() } }))
             << error;
         const FrameGrab& f = play({ 0, 1 }).at(0);
-        unsigned above = c.above ? 0xFFFFFF : 0, below = c.below ? 0xFFFFFF : 0;
-        EXPECT_TRUE(colour_near(above, f.at_fraction(0.5, 0.375), 8)) << c.what;
-        EXPECT_TRUE(colour_near(above, f.at_fraction(0.375, 0.45), 8)) << c.what;
-        EXPECT_TRUE(colour_near(above, f.at_fraction(0.625, 0.45), 8)) << c.what;
-        EXPECT_TRUE(colour_near(below, f.at_fraction(0.5, 0.625), 8)) << c.what;
-        EXPECT_TRUE(colour_near(below, f.at_fraction(0.375, 0.55), 8)) << c.what;
+        EXPECT_TRUE(lit(c.above, f.at_fraction(0.5, 0.375))) << c.what;
+        EXPECT_TRUE(lit(c.above, f.at_fraction(0.375, 0.45))) << c.what;
+        EXPECT_TRUE(lit(c.above, f.at_fraction(0.625, 0.45))) << c.what;
+        EXPECT_TRUE(lit(c.below, f.at_fraction(0.5, 0.625))) << c.what;
+        EXPECT_TRUE(lit(c.below, f.at_fraction(0.375, 0.55))) << c.what;
+        const int base_y = c.below ? 250 : 230;
+        EXPECT_TRUE(colour_near(c.base_left, f.at(304, base_y), 8)) << c.what << ", left of the base";
+        EXPECT_TRUE(colour_near(c.base_right, f.at(336, base_y), 8)) << c.what << ", right of the base";
         // Past the tips and beside the bases: nothing.
         EXPECT_TRUE(colour_near(0, f.at_fraction(0.5, 0.2), 0)) << c.what;
         EXPECT_TRUE(colour_near(0, f.at_fraction(0.5, 0.8), 0)) << c.what;
@@ -397,4 +428,36 @@ TEST_F(Twist, SharedSpikePictureOutlivesTheTwist)
             holders = entry.tex->refcount;
     }
     EXPECT_EQ(1, holders);
+}
+
+// The halo is the mesh pushed out along its normals, rebuilt
+// from each frame's shape. At rest the sphere (radius 1, 5 units away)
+// reaches 97 pixels from the centre and its halo 129. At phase -pi/2,
+// amplitude 0.5 and wave 0, sx = sy = 0.5 and sz = 1.5: the sphere becomes
+// (0.75 x, 0.75 y, 0.25 z), reaching 71 pixels, its halo 100; last frame's
+// halo would still reach 129.
+TEST_F(Twist, HaloRimFollowsTheDeformedMeshFromFrameToFrame)
+{
+    std::string backdrop = "<image file='grey.png' curve='linear' layer='-1'><start time='0' xcsize='1.3333333'"
+                           " ycsize='1' xpos='0.6666667' ypos='0.5' xsize='0' ysize='0' alpha='1'/><end time='10'/>"
+                           "</image>";
+    Pose from, to;
+    from.user2 = to.user2 = 0.5f;
+    to.user1 = -2 * pi;  // -pi/2 at 1 s
+    std::string element = twist_element("wave='0' halo='yes' halolength='0.3' stencilmask='1'", from, to, 4);
+    ASSERT_TRUE(load({ { "demo.xml", show(backdrop + element) },
+                       { "m.obj", presorted_obj(sphere_model(16, 32)) },
+                       { "grey.png", plain_png(0x808080) } }))
+        << error;
+    const auto& frames = play({ 0, 0, 1 });
+    ASSERT_EQ(2u, frames.size());
+    // Distances from the centre along the middle row, to both sides, in
+    // the frame at rest and the deformed one: on the rim, and just beyond.
+    const int rim[2] = { 120, 85 }, beyond[2] = { 135, 115 };
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_TRUE(colour_near(0x000000, frames[k].at(320 + rim[k], 240), 2)) << "frame " << k;
+        EXPECT_TRUE(colour_near(0x000000, frames[k].at(320 - rim[k], 240), 2)) << "frame " << k;
+        EXPECT_TRUE(colour_near(0x808080, frames[k].at(320 + beyond[k], 240), 2)) << "frame " << k;
+        EXPECT_TRUE(colour_near(0x808080, frames[k].at(320 - beyond[k], 240), 2)) << "frame " << k;
+    }
 }

@@ -4,8 +4,10 @@
 // after the draw; it sets only vertices (and the array it is told to), so
 // it fetches whatever texture coordinates are left enabled. Its `array`
 // attribute says which array it leaves enabled, pointing at the freed
-// memory: "normal", "colour" or "none". Run under valgrind by the array
-// test to see whether anything drawn later reads such memory.
+// memory: "normal", "colour" or "none". With units='2' it textures on
+// units 0 and 1, so that GL fetches unit 1's coordinates too (Mesa does
+// not while unit 1 is off). Run under valgrind by the array test to see
+// whether anything drawn later reads such memory.
 //
 //   array_probe TIME...
 #include "Demo.h"
@@ -30,7 +32,8 @@ namespace {
 class StaleArrays : public Event {
 public:
     StaleArrays(Demo* demo, const char* title, const char* element, ParamMap* attributes)
-        : Event(demo, title, element, attributes, nullptr), array(attributes->get_string("array")), name(0)
+        : Event(demo, title, element, attributes, nullptr), array(attributes->get_string("array")),
+          units(attributes->has("units") ? attributes->get_int("units") : 1), name(0)
     {
         const unsigned char grey[4] = { 128, 128, 128, 255 };
         glGenTextures(1, &name);
@@ -46,6 +49,12 @@ public:
         float* vertices = static_cast<float*>(std::malloc(sizeof triangle));
         float* extra = static_cast<float*>(std::calloc(12, sizeof(float)));
         std::memcpy(vertices, triangle, sizeof triangle);
+        if (units == 2) {
+            glActiveTexture(GL_TEXTURE1);
+            glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, name);
+            glActiveTexture(GL_TEXTURE0);
+        }
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, name);
         glVertexPointer(3, GL_FLOAT, 0, vertices);
@@ -66,11 +75,17 @@ public:
             glArrayElement(i);
         glEnd();
         glDisableClientState(GL_VERTEX_ARRAY);
+        if (units == 2) {
+            glActiveTexture(GL_TEXTURE1);
+            glDisable(GL_TEXTURE_2D);
+            glActiveTexture(GL_TEXTURE0);
+        }
         std::free(vertices);
         std::free(extra);
     }
 
     std::string array;
+    int units;
     GLuint name;
 };
 
