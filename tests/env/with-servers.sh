@@ -175,8 +175,10 @@ start_xvfb() {
     export DISPLAY=$x_display
 }
 
+# Without -noreset a server resets when its last client leaves, and can
+# refuse a client that connects meanwhile.
 Xvfb_at() {
-    exec Xvfb "$1" -screen 0 1024x768x24 -nolisten tcp
+    exec Xvfb "$1" -screen 0 1024x768x24 -noreset -nolisten tcp
 }
 
 Xorg_at() {

@@ -13,11 +13,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace {
 
 const char* const setting_keys[] = { "xres", "yres", "fullscreen", "visual_id", "sound" };
+
+// The sockets this process holds: its X connections among them.
+int open_sockets()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.compare(0, 7, "socket:") == 0)
+            ++count;
+    }
+    return count;
+}
 
 // In the child: the stand-ins are loaded by path first, so that the
 // launcher's dlopen by file name finds them already there.
@@ -29,6 +43,7 @@ void launch(const std::function<void(Launcher&)>& setup)
         std::printf("stand-ins not loaded: %s\n", dlerror());
         return;
     }
+    int sockets = open_sockets();
     try {
         static Launcher* launcher = new Launcher;
         if (setup)
@@ -50,6 +65,10 @@ void launch(const std::function<void(Launcher&)>& setup)
     } catch (FatalException* e) {
         std::printf("FatalException: %s\n", e->get_message());
     }
+    // The launcher's own X connection is closed on every path.
+    int left = open_sockets() - sockets;
+    if (left != 0)
+        std::printf("sockets left open: %d\n", left);
 }
 
 std::string read_all(int fd)

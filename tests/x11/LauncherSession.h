@@ -10,7 +10,8 @@ class Launcher;
 // What one run of Launcher::run left behind.
 struct LauncherOutcome {
     int status = -1;      // exit status of the process that ran it
-    std::string output;   // the five settings, or the exception; then stderr
+    std::string output;   // the five settings, or the exception, and how many
+                          // sockets the run left open if any; then stderr
     std::string report;   // the GTK stand-in's log and widget tree
 };
 

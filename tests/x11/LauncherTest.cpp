@@ -129,6 +129,11 @@ struct FakeVisual {
     int failing_attribute = 0;  // glXGetConfig fails for this one
 };
 
+// How the video-mode questions are answered: by the real server, or as a
+// server without the extension, one whose mode query fails, or one that
+// lists the given sizes.
+enum class ModeAnswer { Server, NoExtension, QueryFails, Listed };
+
 class FakeSystem : public LauncherSystem {
 public:
     explicit FakeSystem(std::vector<FakeVisual> facts) : facts(std::move(facts))
@@ -138,6 +143,46 @@ public:
             info.visualid = f.id;
             infos.push_back(info);
         }
+    }
+
+    bool has_mode_extension(Display* display) override
+    {
+        if (mode_answer == ModeAnswer::Server)
+            return LauncherSystem::has_mode_extension(display);
+        return mode_answer != ModeAnswer::NoExtension;
+    }
+    // Laid out as Xlib does: the pointers, then the records, in one block
+    // that is there even for no modes.
+    bool get_modes(Display* display, int screen, int* count, XF86VidModeModeInfo*** modes) override
+    {
+        if (mode_answer == ModeAnswer::Server)
+            return LauncherSystem::get_modes(display, screen, count, modes);
+        if (mode_answer != ModeAnswer::Listed)
+            return false;
+        size_t n = mode_sizes.size();
+        size_t entry = sizeof(XF86VidModeModeInfo*) + sizeof(XF86VidModeModeInfo);
+        handed_out = static_cast<XF86VidModeModeInfo**>(std::calloc(n ? n : 1, entry));
+        XF86VidModeModeInfo* records = reinterpret_cast<XF86VidModeModeInfo*>(handed_out + n);
+        for (size_t i = 0; i < n; ++i) {
+            records[i].hdisplay = mode_sizes[i].first;
+            records[i].vdisplay = mode_sizes[i].second;
+            handed_out[i] = &records[i];
+        }
+        *count = static_cast<int>(n);
+        *modes = handed_out;
+        return true;
+    }
+    // Says so on the run's output: the run is a child process.
+    void free_modes(XF86VidModeModeInfo** modes) override
+    {
+        if (mode_answer == ModeAnswer::Server) {
+            LauncherSystem::free_modes(modes);
+            return;
+        }
+        if (!modes)
+            return;
+        std::printf(modes == handed_out ? "mode list freed\n" : "unknown mode list freed\n");
+        std::free(modes);
     }
 
     XVisualInfo* get_visuals(Display* display, long mask, XVisualInfo* pattern, int* count) override
@@ -167,6 +212,9 @@ public:
 
     std::vector<FakeVisual> facts;
     std::vector<XVisualInfo> infos;
+    ModeAnswer mode_answer = ModeAnswer::Server;
+    std::vector<std::pair<unsigned short, unsigned short>> mode_sizes;
+    XF86VidModeModeInfo** handed_out = nullptr;
 };
 
 // The window's tests need the mode list of a server with the video-mode
@@ -533,6 +581,8 @@ TEST_F(LauncherWindow, FallbackReasons)
         { "no X server", 32, ":999", "NonFatalException: cannot open the X display\n" },
         // Nothing from Xlib on standard error either.
         { "no video-mode extension", 32, xvfb, "NonFatalException: the X server has no video-mode extension\n" },
+        // The picture comes before the mode list.
+        { "24-bit picture and no video-mode extension", 24, xvfb, "NonFatalException: Launcher logo must be 32bpp\n" },
     };
     for (const Case& c : cases) {
         write_launcher_pack("<demo/>", c.picture_bpp);
@@ -541,6 +591,51 @@ TEST_F(LauncherWindow, FallbackReasons)
         EXPECT_EQ(0, outcome.status) << c.name;
         EXPECT_EQ(c.output, outcome.output) << c.name;
         EXPECT_EQ(std::string::npos, outcome.report.find("main")) << c.name;
+    }
+}
+
+// Mode lists no test server has; whatever list the server hands out is
+// freed, also when the launcher gives up.
+TEST_F(LauncherWindow, ModeListFromTheSystem)
+{
+    struct Case {
+        const char* name;
+        ModeAnswer answer;
+        std::vector<std::pair<unsigned short, unsigned short>> sizes;
+        std::vector<std::string> entries;
+        int preselected;
+        std::string output;
+    };
+    const std::string vga = "text=\"640x480\" xres=640 yres=480";
+    const Case cases[] = {
+        { "two refresh rates of 640x480 among others",
+          ModeAnswer::Listed,
+          { { 1024, 768 }, { 800, 600 }, { 640, 480 }, { 640, 480 }, { 1280, 1024 }, { 1280, 960 } },
+          { vga, vga, "text=\"800x600\" xres=800 yres=600", "text=\"1024x768\" xres=1024 yres=768",
+            "text=\"1280x960\" xres=1280 yres=960", "text=\"1280x1024\" xres=1280 yres=1024" },
+          1,
+          "mode list freed\nxres=640\nyres=480\nfullscreen=yes\nvisual_id=34\nsound=yes\n" },
+        { "no modes listed", ModeAnswer::Listed, {}, {}, -1,
+          "mode list freed\nNonFatalException: the X server lists no video modes\n" },
+        { "mode query fails", ModeAnswer::QueryFails, {}, {}, -1,
+          "NonFatalException: the X server lists no video modes\n" },
+        { "no video-mode extension", ModeAnswer::NoExtension, {}, {}, -1,
+          "NonFatalException: the X server has no video-mode extension\n" },
+    };
+    for (const Case& c : cases) {
+        FakeSystem system(two_visuals);
+        system.mode_answer = c.answer;
+        system.mode_sizes = c.sizes;
+        LauncherOutcome outcome = run_launcher(xorg, "press", fixed(system));
+        EXPECT_EQ(0, outcome.status) << c.name;
+        EXPECT_EQ(c.output, outcome.output) << c.name;
+        if (c.entries.empty()) {
+            EXPECT_EQ(std::string::npos, outcome.report.find("main")) << c.name;
+            continue;
+        }
+        MenuReport menu = menu_in_report(outcome.report, "res_menu");
+        EXPECT_EQ(c.entries, menu.entries) << c.name;
+        EXPECT_EQ(c.preselected, menu.history) << c.name;
     }
 }
 

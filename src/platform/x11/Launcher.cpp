@@ -27,7 +27,9 @@ constexpr gboolean TRUE = 1;
 
 enum LibraryIndex { GDK, GTK };
 
-// Closes a loaded library unless the launcher keeps it.
+// Closes a loaded library unless the launcher keeps it: when a later
+// library or function is missing, the constructor throws and no destructor
+// of the launcher would ever release the handles.
 struct LibraryHandle {
     void* handle = nullptr;
 
@@ -103,26 +105,23 @@ private:
     Connection& operator=(const Connection&) = delete;
 };
 
-// The server's video modes, sorted for the menu.
+// The server's video modes. Holds whatever list the server hands out, also
+// an empty one, so that it is freed on every path.
 class ModeList {
 public:
-    explicit ModeList(Display* display)
+    ModeList(LauncherSystem& system, Display* display) : system(system)
     {
-        int event_base, error_base;
         // Asked first: the mode calls on a server without the extension
         // make Xlib print its own error.
-        if (!XF86VidModeQueryExtension(display, &event_base, &error_base))
+        if (!system.has_mode_extension(display))
             throw new NonFatalException("the X server has no video-mode extension");
-        if (!XF86VidModeGetAllModeLines(display, DefaultScreen(display), &count, &modes) || count < 1)
-            throw new NonFatalException("the X server lists no video modes");
-        std::qsort(modes, static_cast<size_t>(count), sizeof *modes, compare_mode_lines);
+        // On failure the outputs stay untouched: no list.
+        if (!system.get_modes(display, DefaultScreen(display), &count, &modes))
+            count = 0;
     }
-    ~ModeList()
-    {
-        if (modes)
-            XFree(modes);
-    }
+    ~ModeList() { system.free_modes(modes); }
 
+    LauncherSystem& system;
     int count = 0;
     XF86VidModeModeInfo** modes = nullptr;
 
@@ -263,8 +262,13 @@ public:
         return item;
     }
 
-    void fill_resolutions(GtkWidget* menu, const ModeList& list, guint* preselected)
+    // Sorted by size; the last 640x480 entry is preselected, else the first.
+    void fill_resolutions(GtkWidget* menu, LauncherSystem& system, Display* display, guint* preselected)
     {
+        ModeList list(system, display);
+        if (list.count < 1)
+            throw new NonFatalException("the X server lists no video modes");
+        std::qsort(list.modes, static_cast<size_t>(list.count), sizeof *list.modes, compare_mode_lines);
         *preselected = 0;
         for (int i = 0; i < list.count; ++i) {
             const XF86VidModeModeInfo& mode = *list.modes[i];
@@ -429,8 +433,6 @@ void Launcher::run(int* argc, char*** argv, ParamMap* settings)
     Connection connection;
     if (!connection.display)
         throw new NonFatalException("cannot open the X display");
-    // Asked before GTK starts: without the modes there is no window.
-    std::unique_ptr<ModeList> modes(new ModeList(connection.display));
 
     gtk_set_locale();
     gtk_init(argc, argv);
@@ -457,9 +459,8 @@ void Launcher::run(int* argc, char*** argv, ParamMap* settings)
     GtkWidget* res_menu;
     GtkWidget* resolutions = build.drop_down(table2, "res_menu", 1, &res_menu);
     guint preselected = 0;
-    build.fill_resolutions(resolutions, *modes, &preselected);
+    build.fill_resolutions(resolutions, *system, connection.display, &preselected);
     build.attach(res_menu, resolutions, preselected);
-    modes.reset();
 
     GtkWidget* fullscreenmenu;
     GtkWidget* window_modes = build.drop_down(table2, "fullscreenmenu", 2, &fullscreenmenu);

@@ -72,8 +72,8 @@ public:
     gchar* (*gtk_set_locale)(void);
     void (*gtk_exit)(gint status);
 
-    // Where the visuals and the sound devices are looked up; tests replace
-    // it. Not owned.
+    // Where the video modes, the visuals and the sound devices are looked
+    // up; tests replace it. Not owned.
     LauncherSystem* system;
 };
 
