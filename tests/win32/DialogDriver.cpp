@@ -61,7 +61,7 @@ void click(HWND dialog, int id)
 }
 
 DialogDriver::DialogDriver()
-    : act([](HWND dialog) { click(dialog, ninja_id); }), shown(false), quit_posted(false)
+    : act([](HWND dialog) { click(dialog, ninja_id); }), shown(false), quit_posted(false), quit_code(0)
 {
 }
 
@@ -82,6 +82,7 @@ void DialogDriver::run(const std::function<void()>& body)
             KillTimer(nullptr, timer);
             MSG message;
             driver->quit_posted = PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
+            driver->quit_code = driver->quit_posted ? static_cast<int>(message.wParam) : 0;
             DialogDriver::current = nullptr;
         }
     } cleanup = {this, timer};

@@ -30,8 +30,10 @@ public:
 
     std::function<void(HWND)> act;
     bool shown;
-    // True when the dialog posted a quit message (which run() removes).
+    // True when the dialog posted a quit message (which run() removes),
+    // and that message's exit code.
     bool quit_posted;
+    int quit_code;
 
     static DialogDriver* current;
     static const char* const title;

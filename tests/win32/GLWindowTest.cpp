@@ -12,6 +12,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -74,6 +75,15 @@ void settle(GLWindow& window)
         window.swap_buffers();
 }
 
+// The pixel-format requests the windows made, passed on to the system.
+std::vector<PIXELFORMATDESCRIPTOR> requests;
+
+int note_request(HDC device, const PIXELFORMATDESCRIPTOR* request)
+{
+    requests.push_back(*request);
+    return GLWindow::system_pixel_format(device, request);
+}
+
 bool class_registered()
 {
     WNDCLASSA info;
@@ -101,6 +111,8 @@ protected:
             DispatchMessageA(&message);
         }
     }
+
+    void TearDown() override { GLWindow::choose_pixel_format = GLWindow::system_pixel_format; }
 };
 
 } // namespace
@@ -162,12 +174,25 @@ TEST_F(WGLWindow, ContextDrawsDoubleBufferedWithDepthAndStencil)
 {
     struct Case {
         int zbuffer;
+        int requested_depth_bits;
         int least_depth_bits;
     };
     // -1 (not given) asks for 255 bits: the system picks its deepest.
-    const Case cases[] = { { 16, 16 }, { 24, 24 }, { -1, 16 } };
+    const Case cases[] = { { 16, 16, 16 }, { 24, 24, 24 }, { -1, 255, 16 } };
+    GLWindow::choose_pixel_format = note_request;
     for (const Case& c : cases) {
+        requests.clear();
         GLWindow window("format", 64, 48, 32, false, c.zbuffer, -1);
+        ASSERT_EQ(1u, requests.size()) << c.zbuffer;
+        const PIXELFORMATDESCRIPTOR& request = requests[0];
+        EXPECT_EQ(sizeof request, request.nSize);
+        EXPECT_EQ(1, request.nVersion);
+        EXPECT_EQ(static_cast<DWORD>(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER), request.dwFlags);
+        EXPECT_EQ(PFD_TYPE_RGBA, request.iPixelType);
+        EXPECT_EQ(32, request.cColorBits) << c.zbuffer;
+        EXPECT_EQ(c.requested_depth_bits, request.cDepthBits) << c.zbuffer;
+        EXPECT_EQ(8, request.cStencilBits);
+
         HDC hdc = static_cast<HDC>(window.hdc);
         PIXELFORMATDESCRIPTOR format = {};
         ASSERT_NE(0, DescribePixelFormat(hdc, GetPixelFormat(hdc), sizeof format, &format));
@@ -277,11 +302,41 @@ TEST_F(WGLWindow, OnlyEscapesReleaseAndTheCloseRequestEndTheShow)
     }
 }
 
+namespace {
+
+// The system commands that reached the system's own handling; none of
+// them is carried out.
+std::vector<WPARAM> commands_seen;
+
+LRESULT CALLBACK stop_system_commands(int code, WPARAM wparam, LPARAM lparam)
+{
+    if (code != HCBT_SYSCOMMAND)
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    commands_seen.push_back(wparam);
+    return 1;
+}
+
+class CommandHook {
+public:
+    CommandHook() : hook(SetWindowsHookExA(WH_CBT, stop_system_commands, nullptr, GetCurrentThreadId()))
+    {
+        commands_seen.clear();
+    }
+    ~CommandHook() { UnhookWindowsHookEx(hook); }
+    HHOOK hook;
+};
+
+} // namespace
+
 TEST_F(WGLWindow, ScreenSaverAndMonitorPowerOffAreSwallowed)
 {
     GLWindow window("saver", 64, 48, 32, false, 16, -1);
-    for (WPARAM command : { WPARAM(SC_SCREENSAVE), WPARAM(SC_MONITORPOWER) })
+    CommandHook hook;
+    ASSERT_NE(nullptr, hook.hook);
+    for (WPARAM command : { WPARAM(SC_SCREENSAVE), WPARAM(SC_MONITORPOWER), WPARAM(SC_MINIMIZE) })
         EXPECT_EQ(0, SendMessageA(handle(window), WM_SYSCOMMAND, command, 2)) << command;
+    // Only the other command went on to the system.
+    EXPECT_EQ(std::vector<WPARAM>{ SC_MINIMIZE }, commands_seen);
 }
 
 TEST_F(WGLWindow, EachSwapTakesAtMostOneMessage)
@@ -320,8 +375,12 @@ TEST_F(WGLWindow, AModeNumberGivesTheWindowTheModesSizeAndDepth)
     RECT client;
     GetClientRect(handle(window), &client);
     EXPECT_EQ(static_cast<LONG>(mode.dmPelsWidth), client.right);
-    EXPECT_LE(client.bottom, static_cast<LONG>(mode.dmPelsHeight));
+    ASSERT_LT(client.bottom, static_cast<LONG>(mode.dmPelsHeight));
     EXPECT_GT(client.bottom, static_cast<LONG>(mode.dmPelsHeight) / 2);
+    // The picture fits the client area it got, not the one asked for.
+    Rect built = viewport();
+    SendMessageA(handle(window), WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    EXPECT_EQ(viewport(), built);
 }
 
 TEST_F(WGLWindow, ModeNumbersTheDisplayDoesNotListAreRefused)

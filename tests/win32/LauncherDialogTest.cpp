@@ -1,4 +1,5 @@
 #include "DialogDriver.h"
+#include "Exception.h"
 #include "Launcher.h"
 #include "LauncherSettings.h"
 #include "PackWriter.h"
@@ -204,6 +205,33 @@ TEST_F(LauncherDialogTest, SoundDevicesAreListedAndTheChosenOneIsRecorded)
             EXPECT_EQ(std::memcmp(device, c.chosen, sizeof(GUID)), 0);
         }
     }
+}
+
+// Lists one device into a list that is full, so its push is refused. Like
+// the system's enumeration, it lets nothing unwind through it.
+void list_into_full_list(Launcher::SoundCallback callback, void* context) noexcept
+{
+    Array<_GUID*>& list = Launcher::sound_devices;
+    const std::uint32_t capacity = list.capacity;
+    list.count = list.capacity = Array<_GUID*>::max_capacity;
+    callback(nullptr, "Primary Sound Driver", "module.dll", context);
+    list.count = 0;
+    list.capacity = capacity;
+}
+
+TEST_F(LauncherDialogTest, AnErrorInTheSoundEnumerationEndsTheDialogAndIsThrownWithoutAQuitMessage)
+{
+    Launcher::sound_source = list_into_full_list;
+    std::string thrown = "nothing";
+    DialogDriver driver;
+    try {
+        driver.run();
+    } catch (FatalException* e) {
+        thrown = e->get_message();
+    }
+    EXPECT_EQ(thrown, "Out of memory!");
+    EXPECT_FALSE(driver.shown);
+    EXPECT_FALSE(driver.quit_posted);
 }
 
 struct ChoiceCase {

@@ -79,6 +79,8 @@ struct StepCase {
     bool dialog;
     std::string keys;  // "current" stands for the display's current mode
     int music;
+    int dialog_id = 101;  // one the program lacks cannot be created
+    bool quit = false;    // a quit message with code 1 ends the show at once
 };
 
 std::string current_mode_keys()
@@ -112,11 +114,19 @@ TEST(SettingsStepTest, TheDialogsChoicesBecomeTheDemoElementsSettings)
          "visual_id=\"9\"", true, "fullscreen=yes current zbuffer=32 visual_id=-", 1},
         {"switches: no dialog", {"-windowed", "-800x600"}, two, {}, "", false,
          "fullscreen=no xres=800 yres=600 depth=32 zbuffer=16 visual_id=-", 1},
+        {"a dialog that cannot be created: the record's first values", {}, two, {}, "", false,
+         "fullscreen=yes xres=0 yres=0 depth=- zbuffer=32 visual_id=0", 1, 999, true},
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.name);
         modes = c.modes;
-        LauncherSettings::instance()->sound_device = nullptr;
+        Launcher::dialog_id = c.dialog_id;
+        // As a run starts: the record as first made.
+        LauncherSettings* record = LauncherSettings::instance();
+        record->sound_device = nullptr;
+        record->fullscreen = true;
+        record->mode = 0;
+        record->zbuffer = 32;
         std::vector<char*> argv = {const_cast<char*>("demoplayer-win32.exe")};
         for (const char* arg : c.args)
             argv.push_back(const_cast<char*>(arg));
@@ -145,7 +155,8 @@ TEST(SettingsStepTest, TheDialogsChoicesBecomeTheDemoElementsSettings)
         });
         EXPECT_EQ(error, "");
         EXPECT_EQ(driver.shown, c.dialog);
-        EXPECT_FALSE(driver.quit_posted) << "the show would stop at once";
+        EXPECT_EQ(driver.quit_posted, c.quit);
+        EXPECT_EQ(driver.quit_code, c.quit ? 1 : 0);
         std::string keys = c.keys;
         size_t current = keys.find("current");
         if (current != std::string::npos)
@@ -155,6 +166,7 @@ TEST(SettingsStepTest, TheDialogsChoicesBecomeTheDemoElementsSettings)
     }
     Launcher::mode_source = Launcher::system_modes;
     Launcher::sound_source = Launcher::system_sound_devices;
+    Launcher::dialog_id = 101;
     LauncherSettings::instance()->sound_device = nullptr;
 }
 

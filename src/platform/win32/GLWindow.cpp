@@ -154,6 +154,13 @@ void rethrow_from_callback()
 
 } // namespace
 
+GLWindow::FormatChooser GLWindow::choose_pixel_format = GLWindow::system_pixel_format;
+
+int GLWindow::system_pixel_format(HDC device, const PIXELFORMATDESCRIPTOR* request)
+{
+    return ChoosePixelFormat(device, request);
+}
+
 GLWindow::GLWindow(const char* title, int xres, int yres, int depth, bool fullscreen, int zbuffer,
                    int visual_id)
     : hdc(nullptr), hglrc(nullptr), hwnd(nullptr), hinstance(nullptr), fullscreen(fullscreen), x(0), y(0),
@@ -179,7 +186,12 @@ void GLWindow::build(const char* title, int visual_id)
     SetFocus(static_cast<HWND>(hwnd));
     rethrow_from_callback();
     SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
-    resize(0, 0, width, height);
+    // The system may have cut the window to the screen: the viewport
+    // follows the client area the window really got.
+    RECT client;
+    if (!GetClientRect(static_cast<HWND>(hwnd), &client))
+        client = { 0, 0, width, height };
+    resize(0, 0, client.right, client.bottom);
 }
 
 // The class, the display mode (full screen) and the window.
@@ -230,7 +242,7 @@ void GLWindow::make_context()
         throw new FatalException("Couldn't get the window's device context.");
     hdc = device;
     PIXELFORMATDESCRIPTOR request = pixel_format_request(depth, zbuffer);
-    int format = ChoosePixelFormat(device, &request);
+    int format = choose_pixel_format(device, &request);
     if (format == 0)
         throw new FatalException("Could not find a usable pixelformat");
     if (!SetPixelFormat(device, format, &request))

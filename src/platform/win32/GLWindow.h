@@ -1,6 +1,9 @@
 #ifndef DEMO_GLWINDOW_H
 #define DEMO_GLWINDOW_H
 
+struct HDC__;
+struct tagPIXELFORMATDESCRIPTOR;
+
 // The show's OpenGL window (Win32 and WGL): full screen in a changed display
 // mode, or a window on the desktop; letterboxed 4:3 viewport. Owns the
 // window and the GL context for the whole show. The window procedure turns
@@ -37,6 +40,12 @@ public:
     int depth;
     int zbuffer;
     bool quit;
+
+    // Where the pixel format comes from: the system's choice for the
+    // window's request. Tests put their own here.
+    typedef int (*FormatChooser)(HDC__* device, const tagPIXELFORMATDESCRIPTOR* request);
+    static FormatChooser choose_pixel_format;
+    static int system_pixel_format(HDC__* device, const tagPIXELFORMATDESCRIPTOR* request);
 
 private:
     void build(const char* title, int visual_id);

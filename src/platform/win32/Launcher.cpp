@@ -16,7 +16,6 @@
 
 namespace {
 
-const int dialog_id = 101;
 const int logo_id = 103;
 const int ninja_id = 1001;
 const int wuss_id = 1002;
@@ -206,6 +205,7 @@ Array<_GUID*> Launcher::sound_devices;
 int Launcher::default_mode = 0;
 Launcher::ModeSource Launcher::mode_source = Launcher::system_modes;
 Launcher::SoundSource Launcher::sound_source = Launcher::system_sound_devices;
+int Launcher::dialog_id = 101;
 
 void Launcher::run(LauncherSettings*)
 {

@@ -61,6 +61,9 @@ public:
     static ModeSource mode_source;
     static SoundSource sound_source;
 
+    // The dialog resource shown; tests name one the program lacks.
+    static int dialog_id;
+
     static bool system_modes(std::uint32_t number, DisplayMode* mode);
     static void system_sound_devices(SoundCallback callback, void* context);
 };
