@@ -18,17 +18,6 @@ struct FreeDeleter {
 };
 typedef std::unique_ptr<unsigned char, FreeDeleter> PixelBuffer;
 
-class FreeTypeLibrary {
-public:
-    FreeTypeLibrary() : library(nullptr)
-    {
-        if (FT_Init_FreeType(&library))
-            throw new FatalException("FreeType init failed.");
-    }
-    ~FreeTypeLibrary() { FT_Done_FreeType(library); }
-    FT_Library library;
-};
-
 class FreeTypeFace {
 public:
     FreeTypeFace(FT_Library library, File* font) : face(nullptr)
@@ -110,16 +99,16 @@ FT_ULong character_code(char byte)
 TextLine::TextLine(File* font, const char* text, int size)
     : library(nullptr), face(nullptr), texture_width(0), text_width(0), texture_id(0), pixels(nullptr)
 {
-    render(font, text, size);
+    render(font, text, size, nullptr);
     PixelBuffer owned(pixels);
     upload();
     pixels = nullptr;
 }
 
-TextLine::TextLine(File* font, const char* text, int size, RenderOnly)
+TextLine::TextLine(File* font, const char* text, int size, RenderOnly, FreeTypeLibrary::Requests* requests)
     : library(nullptr), face(nullptr), texture_width(0), text_width(0), texture_id(0), pixels(nullptr)
 {
-    render(font, text, size);
+    render(font, text, size, requests);
 }
 
 TextLine::~TextLine()
@@ -129,10 +118,25 @@ TextLine::~TextLine()
         glDeleteTextures(1, &texture_id);
 }
 
-void TextLine::render(File* font, const char* text, int size)
+// Ordinary glyphs fit in about an em square, so a bitmap four ems square
+// is ample at any size; the limit never drops below 64 MiB, far above what
+// a face's own tables take. A hostile glyph hundreds of ems wide fails.
+std::size_t TextLine::freetype_block_limit(int size)
 {
-    FreeTypeLibrary freetype;
-    library = freetype.library;
+    const double floor = 64.0 * 1024 * 1024;
+    const double em = size * 8.0 / 3.0;  // pixels: 2 x size points at 96 dpi
+    const double glyph = 16.0 * em * em;
+    if (glyph <= floor)
+        return static_cast<std::size_t>(floor);
+    if (glyph >= static_cast<double>(SIZE_MAX))
+        return SIZE_MAX;
+    return static_cast<std::size_t>(glyph);
+}
+
+void TextLine::render(File* font, const char* text, int size, FreeTypeLibrary::Requests* requests)
+{
+    FreeTypeLibrary freetype(freetype_block_limit(size));
+    library = freetype.get();
     FreeTypeFace font_face(library, font);
     face = font_face.face;
 
@@ -149,6 +153,8 @@ void TextLine::render(File* font, const char* text, int size)
     pixels = buffer.release();
     face = nullptr;
     library = nullptr;
+    if (requests)
+        *requests = freetype.requests();
 }
 
 int TextLine::layout(const char* text, bool drawing)

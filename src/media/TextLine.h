@@ -1,9 +1,10 @@
 #ifndef DEMO_TEXTLINE_H
 #define DEMO_TEXTLINE_H
 
+#include "FreeTypeLibrary.h"
 #include "GLHeaders.h"
-#include <ft2build.h>
-#include FT_FREETYPE_H
+
+#include <cstddef>
 
 class File;
 
@@ -15,9 +16,11 @@ public:
     TextLine(File* font, const char* text, int size);
 
     // Renders into pixels and stops there, without GL; pixels then stays
-    // until the destructor. For tests of the rendering.
+    // until the destructor. For tests of the rendering, which may also see
+    // what FreeType asked for.
     enum RenderOnly { render_only };
-    TextLine(File* font, const char* text, int size, RenderOnly);
+    TextLine(File* font, const char* text, int size, RenderOnly,
+             FreeTypeLibrary::Requests* requests = nullptr);
 
     ~TextLine();
 
@@ -37,8 +40,11 @@ public:
     static const int texture_height = 128;
     static const int baseline = 96;
 
+    // The largest block FreeType may allocate for a line of this size.
+    static std::size_t freetype_block_limit(int size);
+
 private:
-    void render(File* font, const char* text, int size);
+    void render(File* font, const char* text, int size, FreeTypeLibrary::Requests* requests);
     void upload();
     void copy_glyph(FT_GlyphSlot glyph, long long pen);
 

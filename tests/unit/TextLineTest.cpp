@@ -1,5 +1,6 @@
 #include "Exception.h"
 #include "FontEncoder.h"
+#include "FontFinds.h"
 #include "PackWriter.h"
 #include "PictureEncoder.h"
 #include "TextLine.h"
@@ -155,6 +156,20 @@ TEST_F(TextLineDejaVu, BytesAboveAsciiDrawTheMissingGlyph)
     EXPECT_EQ(notdef_width, width);
 }
 
+TEST_F(TextLineDejaVu, GlyphsBeyondTheFloorOfFreeTypesLimitStillDraw)
+{
+    // Size 4000: an em of 10667 pixels, and an '@' of 86 MB, more than the
+    // 64 MiB that smaller sizes allow FreeType in one block.
+    FreeTypeLibrary::Requests requests;
+    TextLine line(font.get(), "@", 4000, TextLine::render_only, &requests);
+    EXPECT_EQ(0u, requests.largest_refused);
+    EXPECT_GT(requests.largest_granted, size_t(64) << 20);
+    EXPECT_LE(requests.largest_granted, TextLine::freetype_block_limit(4000));
+    EXPECT_NEAR(10667, line.text_width, 200);  // the advance of '@', 1.0 em
+    Coverage c{ line.texture_width, std::vector<unsigned char>(line.pixels, line.pixels + line.texture_width * 128) };
+    EXPECT_GE(ink(c).right, 0);
+}
+
 TEST_F(TextLineDejaVu, FontErrors)
 {
     BytesFile garbage("this is not a font");
@@ -216,4 +231,42 @@ TEST(TextLineTrueType, EncodedFontDrawsItsGlyphsAndLinesBeyondTheLimitAreRefused
     BytesFile wide(encode_truetype(glyphs, 16));
     EXPECT_EQ("", error_of(&wide, " ", 1));
     EXPECT_EQ("Out of memory!", error_of(&wide, "                ", 24));
+}
+
+TEST(TextLineHostileFont, GlyphsAskingForHugeBitmapsAreLeftOut)
+{
+    // Fuzz finds: TrueType fonts whose one glyph wants a bitmap hundreds of
+    // ems wide; the first byte picks the size (24 in both), as for the
+    // fuzz target, and the text is the fuzz target's.
+    struct Case {
+        const char* name;
+        const unsigned char* bytes;
+        size_t length;
+        char bad_glyph;
+        size_t bitmap_bytes;
+    };
+    const Case cases[] = {
+        { "glyph-441MB", font_glyph_441MB, sizeof font_glyph_441MB, 'g', 441076905 },
+        { "glyph-542MB", font_glyph_542MB, sizeof font_glyph_542MB, 'o', 542370448 },
+    };
+    const std::string text = "AVg o|B\xE9\x01";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int size = 1 + c.bytes[0] % 64;
+        BytesFile font(std::string(reinterpret_cast<const char*>(c.bytes) + 1, c.length - 1));
+        FreeTypeLibrary::Requests requests;
+        TextLine line(&font, text.c_str(), size, TextLine::render_only, &requests);
+        EXPECT_EQ(c.bitmap_bytes, requests.largest_refused);
+        EXPECT_LE(requests.largest_granted, TextLine::freetype_block_limit(size));
+
+        // The line is the line without the bad glyph, and has ink.
+        std::string without = text;
+        without.erase(without.find(c.bad_glyph), 1);
+        int width_without = 0;
+        Coverage expected = render(&font, without.c_str(), size, &width_without);
+        EXPECT_EQ(width_without, line.text_width);
+        ASSERT_EQ(expected.width, line.texture_width);
+        EXPECT_TRUE(std::equal(expected.pixels.begin(), expected.pixels.end(), line.pixels));
+        EXPECT_GE(ink(expected).right, 0);
+    }
 }
