@@ -191,3 +191,13 @@ std::string rgb_png(int width, int height, const std::vector<unsigned>& colours)
     }
     return encode_png(width, height, PNGOptions(), samples);
 }
+
+std::string quartered_png()
+{
+    std::vector<unsigned> colours;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x)
+            colours.push_back(y < 8 ? (x < 8 ? 0xFF0000 : 0x00FF00) : (x < 8 ? 0x0000FF : 0xFFFF00));
+    }
+    return rgb_png(16, 16, colours);
+}

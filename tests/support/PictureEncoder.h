@@ -47,6 +47,11 @@ std::string encode_png(int width, int height, const PNGOptions& options, const s
 // An 8-bit RGB PNG of colours given as 0xRRGGBB, rows top to bottom.
 std::string rgb_png(int width, int height, const std::vector<unsigned>& colours);
 
+// 16 x 16 in four plain quarters: red and green in the first rows (t < 0.5),
+// blue and yellow in the last, so that any turn or mirror of texture
+// coordinates shows in the colours.
+std::string quartered_png();
+
 // The PNG with its IHDR width and height replaced (and its CRC redone).
 std::string with_png_size(const std::string& png, unsigned width, unsigned height);
 

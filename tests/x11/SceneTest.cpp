@@ -21,19 +21,6 @@ std::string white_png()
     return encode_png(8, 8, options, std::vector<unsigned>(8 * 8 * 3, 255));
 }
 
-// 16 x 16 in four plain quarters: red and green in the first rows (t < 0.5),
-// blue and yellow in the last, so that any turn or mirror of a particle's
-// corners shows in its colours.
-std::string quartered_png()
-{
-    std::vector<unsigned> colours;
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x)
-            colours.push_back(y < 8 ? (x < 8 ? 0xFF0000 : 0x00FF00) : (x < 8 ? 0x0000FF : 0xFFFF00));
-    }
-    return rgb_png(16, 16, colours);
-}
-
 std::string show(const std::string& body)
 {
     return "<demo title='scene'>" + body + "</demo>";

@@ -70,19 +70,6 @@ std::string plain_png(unsigned colour)
     return encode_png(8, 8, options, samples);
 }
 
-// 16 x 16 in four plain quarters: red and green in the first rows (t < 0.5),
-// blue and yellow in the last, so that any turn or mirror of the texture
-// coordinates shows in the colours.
-std::string quartered_png()
-{
-    std::vector<unsigned> colours;
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x)
-            colours.push_back(y < 8 ? (x < 8 ? 0xFF0000 : 0x00FF00) : (x < 8 ? 0x0000FF : 0xFFFF00));
-    }
-    return rgb_png(16, 16, colours);
-}
-
 ::testing::AssertionResult vec_near(const Vec3& expected, const Vec3& actual, float tolerance = 1e-5f)
 {
     if (std::fabs(expected.x - actual.x) <= tolerance && std::fabs(expected.y - actual.y) <= tolerance
