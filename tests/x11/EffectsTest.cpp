@@ -259,7 +259,7 @@ TEST_F(Effects, TextRefusesAnUnknownBlendMode)
 }
 
 // Required attributes of the 3D effects, through the program's own
-// factories: each case leaves out one attribute and every one the Part has
+// factories: each case leaves out one attribute and every one the element has
 // read after it, so the message names the first one read.
 TEST_F(Effects, MissingAttributesAreNamedInTheOrderTheyAreRead)
 {
