@@ -6,6 +6,7 @@
 #include "TextLine.h"
 
 #include <algorithm>
+#include <climits>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -231,6 +232,51 @@ TEST(TextLineTrueType, EncodedFontDrawsItsGlyphsAndLinesBeyondTheLimitAreRefused
     BytesFile wide(encode_truetype(glyphs, 16));
     EXPECT_EQ("", error_of(&wide, " ", 1));
     EXPECT_EQ("Out of memory!", error_of(&wide, "                ", 24));
+}
+
+TEST(TextLineTrueType, SizesBelowOnePointDrawAtOnePoint)
+{
+    // One glyph, a bar 30 ems wide and one em high: 40 pixels wide at one
+    // point (an em of 4/3 pixels), 80 at size 1 (two points).
+    const std::vector<FontPoint> bar = { { 0, 0, true }, { 0, 16, true }, { 480, 16, true }, { 480, 0, true } };
+    std::vector<FontGlyph> glyphs = { { 0, 16, {} }, { '-', 480, { bar } } };
+    BytesFile font(encode_truetype(glyphs, 16));
+    int text_width = 0;
+    render(&font, "-", 1, &text_width);
+    EXPECT_EQ(80, text_width);
+
+    Coverage one_point = render(&font, "-", 0, &text_width);
+    ASSERT_EQ(40, text_width);
+    ASSERT_GE(ink(one_point).right, 0);
+    for (int size : { -1, -1000, -16777216, -16777217, INT_MIN }) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ("", error_of(&font, "-", size));
+        Coverage c = render(&font, "-", size, &text_width);
+        EXPECT_EQ(40, text_width);
+        EXPECT_EQ(one_point.pixels, c.pixels);
+    }
+}
+
+// FreeType's one-block limit follows the em FreeType draws: four ems
+// square, 64 MiB at least; every size below one point draws at one point.
+TEST(TextLineLimit, FollowsTheEmFreeTypeDraws)
+{
+    const double floor = 64.0 * 1024 * 1024;
+    struct Case {
+        int size;
+        double limit;
+    } cases[] = {
+        { 24, floor },
+        { 768, floor },  // an em of 2048 pixels: exactly the floor
+        { 769, 67283740 },
+        { 1000, 113777777 },
+        { 0, floor },
+        { -1, floor },
+        { -1000, floor },
+        { INT_MIN, floor },
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.limit, double(TextLine::freetype_block_limit(c.size)), 1.0) << "size " << c.size;
 }
 
 TEST(TextLineHostileFont, GlyphsAskingForHugeBitmapsAreLeftOut)
