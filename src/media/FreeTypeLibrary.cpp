@@ -14,8 +14,10 @@ FreeTypeLibrary::FreeTypeLibrary(std::size_t block_limit) : limit(block_limit), 
     memory.realloc = reallocate;
     if (FT_New_Library(&memory, &library))
         throw new FatalException("FreeType init failed.");
-    // No FT_Set_Default_Properties: the show reads no environment variables.
     FT_Add_Default_Modules(library);
+    // As FT_Init_FreeType does: users may tune FreeType through
+    // FREETYPE_PROPERTIES, and the text looks as they chose.
+    FT_Set_Default_Properties(library);
 }
 
 FreeTypeLibrary::~FreeTypeLibrary()

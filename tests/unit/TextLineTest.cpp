@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -64,6 +65,49 @@ protected:
         font.reset(new BytesFile(bytes));
     }
     std::unique_ptr<BytesFile> font;
+};
+
+// An environment variable set for as long as this lives; the value it had
+// comes back after.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name(name)
+    {
+        const char* old = std::getenv(name);
+        had = old != nullptr;
+        if (had)
+            before = old;
+        set(value);
+    }
+    ~ScopedVariable()
+    {
+        if (had)
+            set(before.c_str());
+        else
+            unset();
+    }
+
+private:
+    void set(const char* value)
+    {
+#ifdef _WIN32
+        _putenv((name + "=" + value).c_str());
+#else
+        setenv(name.c_str(), value, 1);
+#endif
+    }
+    void unset()
+    {
+#ifdef _WIN32
+        _putenv((name + "=").c_str());
+#else
+        unsetenv(name.c_str());
+#endif
+    }
+
+    std::string name;
+    std::string before;
+    bool had;
 };
 
 std::string error_of(File* font, const char* text, int size)
@@ -169,6 +213,23 @@ TEST_F(TextLineDejaVu, GlyphsBeyondTheFloorOfFreeTypesLimitStillDraw)
     EXPECT_NEAR(10667, line.text_width, 200);  // the advance of '@', 1.0 em
     Coverage c{ line.texture_width, std::vector<unsigned char>(line.pixels, line.pixels + line.texture_width * 128) };
     EXPECT_GE(ink(c).right, 0);
+}
+
+TEST_F(TextLineDejaVu, FreeTypePropertiesFromTheEnvironmentApply)
+{
+    // DejaVu's hinting at 13 pixels an em differs between the TrueType
+    // interpreters, and FreeType's default is version 40.
+    const char* text = "Hamburgefonstiv";
+    Coverage plain;
+    {
+        ScopedVariable none("FREETYPE_PROPERTIES", "");
+        plain = render(font.get(), text, 5);
+    }
+    ScopedVariable older("FREETYPE_PROPERTIES", "truetype:interpreter-version=35");
+    Coverage tuned = render(font.get(), text, 5);
+    ASSERT_EQ(plain.width, tuned.width);
+    const auto differing = std::mismatch(plain.pixels.begin(), plain.pixels.end(), tuned.pixels.begin());
+    EXPECT_TRUE(differing.first != plain.pixels.end()) << "the line is the same with the variable set";
 }
 
 TEST_F(TextLineDejaVu, FontErrors)
