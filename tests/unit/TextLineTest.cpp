@@ -364,7 +364,7 @@ TEST(TextLineHostileFont, GlyphsAskingForHugeBitmapsAreLeftOut)
         FreeTypeLibrary::Requests requests;
         TextLine line(&font, text.c_str(), size, TextLine::render_only, &requests);
         EXPECT_EQ(c.bitmap_bytes, requests.largest_refused);
-        EXPECT_LE(requests.largest_granted, TextLine::freetype_block_limit(size));
+        EXPECT_LE(requests.largest_granted, TextLine::freetype_block_limit(size)) << "FreeType held a larger block";
 
         // The line is the line without the bad glyph, and has ink.
         std::string without = text;
