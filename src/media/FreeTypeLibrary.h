@@ -11,7 +11,8 @@
 // gigabytes; the call that wanted it fails with an out-of-memory error.
 class FreeTypeLibrary {
 public:
-    // What FreeType asked this library's memory for.
+    // The largest block FreeType was really given, and the largest it
+    // asked for and was refused.
     struct Requests {
         std::size_t largest_granted = 0;
         std::size_t largest_refused = 0;
@@ -28,6 +29,7 @@ private:
     static void release(FT_Memory memory, void* block);
     static void* reallocate(FT_Memory memory, long old_size, long new_size, void* block);
     bool admit(long size);
+    void* handed_out(void* block, long size);
 
     std::size_t limit;
     Requests asked;

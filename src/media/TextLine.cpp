@@ -94,6 +94,17 @@ FT_ULong character_code(char byte)
     return static_cast<FT_ULong>(static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(byte))));
 }
 
+// The character height FreeType draws for a size, in 26.6 points: two
+// points per unit of size, and one point for anything less, as FreeType
+// itself would. Raising it here keeps the conversion within FT_F26Dot6, a
+// long, which has only 32 bits on Windows.
+double character_height(int size)
+{
+    const double one_point = 64.0;
+    const double height = size * 128.0;
+    return height < one_point ? one_point : height;
+}
+
 } // namespace
 
 TextLine::TextLine(File* font, const char* text, int size)
@@ -121,10 +132,11 @@ TextLine::~TextLine()
 // Ordinary glyphs fit in about an em square, so a bitmap four ems square
 // is ample at any size; the limit never drops below 64 MiB, far above what
 // a face's own tables take. A hostile glyph hundreds of ems wide fails.
+// The em is the one FreeType draws, so sizes below one point get the floor.
 std::size_t TextLine::freetype_block_limit(int size)
 {
     const double floor = 64.0 * 1024 * 1024;
-    const double em = size * 8.0 / 3.0;  // pixels: 2 x size points at 96 dpi
+    const double em = character_height(size) / 48.0;  // 26.6 points to pixels at 96 dpi
     const double glyph = 16.0 * em * em;
     if (glyph <= floor)
         return static_cast<std::size_t>(floor);
@@ -140,7 +152,7 @@ void TextLine::render(File* font, const char* text, int size, FreeTypeLibrary::R
     FreeTypeFace font_face(library, font);
     face = font_face.face;
 
-    const double height = size * 128.0;
+    const double height = character_height(size);
     if (height > INT32_MAX || FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(height), 96, 96))
         throw new FatalException("Size set failed.");
 

@@ -6,6 +6,8 @@
 #include "TextLine.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -63,6 +65,49 @@ protected:
         font.reset(new BytesFile(bytes));
     }
     std::unique_ptr<BytesFile> font;
+};
+
+// An environment variable set for as long as this lives; the value it had
+// comes back after.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name(name)
+    {
+        const char* old = std::getenv(name);
+        had = old != nullptr;
+        if (had)
+            before = old;
+        set(value);
+    }
+    ~ScopedVariable()
+    {
+        if (had)
+            set(before.c_str());
+        else
+            unset();
+    }
+
+private:
+    void set(const char* value)
+    {
+#ifdef _WIN32
+        _putenv((name + "=" + value).c_str());
+#else
+        setenv(name.c_str(), value, 1);
+#endif
+    }
+    void unset()
+    {
+#ifdef _WIN32
+        _putenv((name + "=").c_str());
+#else
+        unsetenv(name.c_str());
+#endif
+    }
+
+    std::string name;
+    std::string before;
+    bool had;
 };
 
 std::string error_of(File* font, const char* text, int size)
@@ -170,6 +215,23 @@ TEST_F(TextLineDejaVu, GlyphsBeyondTheFloorOfFreeTypesLimitStillDraw)
     EXPECT_GE(ink(c).right, 0);
 }
 
+TEST_F(TextLineDejaVu, FreeTypePropertiesFromTheEnvironmentApply)
+{
+    // DejaVu's hinting at 13 pixels an em differs between the TrueType
+    // interpreters, and FreeType's default is version 40.
+    const char* text = "Hamburgefonstiv";
+    Coverage plain;
+    {
+        ScopedVariable none("FREETYPE_PROPERTIES", "");
+        plain = render(font.get(), text, 5);
+    }
+    ScopedVariable older("FREETYPE_PROPERTIES", "truetype:interpreter-version=35");
+    Coverage tuned = render(font.get(), text, 5);
+    ASSERT_EQ(plain.width, tuned.width);
+    const auto differing = std::mismatch(plain.pixels.begin(), plain.pixels.end(), tuned.pixels.begin());
+    EXPECT_TRUE(differing.first != plain.pixels.end()) << "the line is the same with the variable set";
+}
+
 TEST_F(TextLineDejaVu, FontErrors)
 {
     BytesFile garbage("this is not a font");
@@ -233,6 +295,51 @@ TEST(TextLineTrueType, EncodedFontDrawsItsGlyphsAndLinesBeyondTheLimitAreRefused
     EXPECT_EQ("Out of memory!", error_of(&wide, "                ", 24));
 }
 
+TEST(TextLineTrueType, SizesBelowOnePointDrawAtOnePoint)
+{
+    // One glyph, a bar 30 ems wide and one em high: 40 pixels wide at one
+    // point (an em of 4/3 pixels), 80 at size 1 (two points).
+    const std::vector<FontPoint> bar = { { 0, 0, true }, { 0, 16, true }, { 480, 16, true }, { 480, 0, true } };
+    std::vector<FontGlyph> glyphs = { { 0, 16, {} }, { '-', 480, { bar } } };
+    BytesFile font(encode_truetype(glyphs, 16));
+    int text_width = 0;
+    render(&font, "-", 1, &text_width);
+    EXPECT_EQ(80, text_width);
+
+    Coverage one_point = render(&font, "-", 0, &text_width);
+    ASSERT_EQ(40, text_width);
+    ASSERT_GE(ink(one_point).right, 0);
+    for (int size : { -1, -1000, -16777216, -16777217, INT_MIN }) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ("", error_of(&font, "-", size));
+        Coverage c = render(&font, "-", size, &text_width);
+        EXPECT_EQ(40, text_width);
+        EXPECT_EQ(one_point.pixels, c.pixels);
+    }
+}
+
+// FreeType's one-block limit follows the em FreeType draws: four ems
+// square, 64 MiB at least; every size below one point draws at one point.
+TEST(TextLineLimit, FollowsTheEmFreeTypeDraws)
+{
+    const double floor = 64.0 * 1024 * 1024;
+    struct Case {
+        int size;
+        double limit;
+    } cases[] = {
+        { 24, floor },
+        { 768, floor },  // an em of 2048 pixels: exactly the floor
+        { 769, 67283740 },
+        { 1000, 113777777 },
+        { 0, floor },
+        { -1, floor },
+        { -1000, floor },
+        { INT_MIN, floor },
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.limit, double(TextLine::freetype_block_limit(c.size)), 1.0) << "size " << c.size;
+}
+
 TEST(TextLineHostileFont, GlyphsAskingForHugeBitmapsAreLeftOut)
 {
     // Fuzz finds: TrueType fonts whose one glyph wants a bitmap hundreds of
@@ -257,7 +364,7 @@ TEST(TextLineHostileFont, GlyphsAskingForHugeBitmapsAreLeftOut)
         FreeTypeLibrary::Requests requests;
         TextLine line(&font, text.c_str(), size, TextLine::render_only, &requests);
         EXPECT_EQ(c.bitmap_bytes, requests.largest_refused);
-        EXPECT_LE(requests.largest_granted, TextLine::freetype_block_limit(size));
+        EXPECT_LE(requests.largest_granted, TextLine::freetype_block_limit(size)) << "FreeType held a larger block";
 
         // The line is the line without the bad glyph, and has ink.
         std::string without = text;

@@ -93,8 +93,8 @@ TEST_F(ArrayAfterDraw, LaterDrawsReadNoArrayLeftBehind)
         // on. A unit-1 array the model left on is read by the two-unit draw
         // once the model is gone, on any GL; by the stream (160 corners
         // against the model's few) only where GL fetches the coordinates of
-        // a unit that is off, which GL need not do (the softpipe of Mesa
-        // 22.3 does).
+        // a unit that is off, which GL need not do (Mesa 22.3 does, in
+        // glArrayElement, with softpipe as with llvmpipe).
         { "stream and two-unit draw after a two-texture model is gone",
           "<stalearrays array='none' layer='-2'><start time='0'/><end time='3'/></stalearrays>"
           "<stalearrays array='none' layer='-2'><start time='0'/><end time='3'/></stalearrays>"

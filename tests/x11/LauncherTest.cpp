@@ -152,14 +152,16 @@ public:
         return mode_answer != ModeAnswer::NoExtension;
     }
     // Laid out as Xlib does: the pointers, then the records, in one block
-    // that is there even for no modes.
+    // that is there even for no modes. The real query may set the count
+    // before it fails, so a failed one leaves the count of the sizes.
     bool get_modes(Display* display, int screen, int* count, XF86VidModeModeInfo*** modes) override
     {
         if (mode_answer == ModeAnswer::Server)
             return LauncherSystem::get_modes(display, screen, count, modes);
+        size_t n = mode_sizes.size();
+        *count = static_cast<int>(n);
         if (mode_answer != ModeAnswer::Listed)
             return false;
-        size_t n = mode_sizes.size();
         size_t entry = sizeof(XF86VidModeModeInfo*) + sizeof(XF86VidModeModeInfo);
         handed_out = static_cast<XF86VidModeModeInfo**>(std::calloc(n ? n : 1, entry));
         XF86VidModeModeInfo* records = reinterpret_cast<XF86VidModeModeInfo*>(handed_out + n);
@@ -168,7 +170,6 @@ public:
             records[i].vdisplay = mode_sizes[i].second;
             handed_out[i] = &records[i];
         }
-        *count = static_cast<int>(n);
         *modes = handed_out;
         return true;
     }
@@ -617,7 +618,8 @@ TEST_F(LauncherWindow, ModeListFromTheSystem)
           "mode list freed\nxres=640\nyres=480\nfullscreen=yes\nvisual_id=34\nsound=yes\n" },
         { "no modes listed", ModeAnswer::Listed, {}, {}, -1,
           "mode list freed\nNonFatalException: the X server lists no video modes\n" },
-        { "mode query fails", ModeAnswer::QueryFails, {}, {}, -1,
+        { "mode query fails after counting three modes", ModeAnswer::QueryFails,
+          { { 640, 480 }, { 800, 600 }, { 1024, 768 } }, {}, -1,
           "NonFatalException: the X server lists no video modes\n" },
         { "no video-mode extension", ModeAnswer::NoExtension, {}, {}, -1,
           "NonFatalException: the X server has no video-mode extension\n" },

@@ -331,6 +331,12 @@ TEST_F(Meshes, TexturesFollowTheModelsCoordinates)
                                   { "two.obj", square(1) }, { "four.png", four } });
         if (f.width == 0)
             continue;
+        // Only the one-pass draw clamps unit 1, and so has it to undo.
+        if (!c.before.empty()) {
+            Object* two_pictures = first_object();
+            ASSERT_TRUE(two_pictures && two_pictures->texture1);
+            ASSERT_TRUE(two_pictures->multitexture) << "the model behind was drawn in two passes";
+        }
         EXPECT_TRUE(colour_near(c.ll, seen_at(f, -0.5, -0.5, -5), 8));
         EXPECT_TRUE(colour_near(c.lr, seen_at(f, 0.5, -0.5, -5), 8));
         EXPECT_TRUE(colour_near(c.ul, seen_at(f, -0.5, 0.5, -5), 8));

@@ -115,7 +115,7 @@ public:
         // make Xlib print its own error.
         if (!system.has_mode_extension(display))
             throw new NonFatalException("the X server has no video-mode extension");
-        // On failure the outputs stay untouched: no list.
+        // On failure the count may be set already, the list is not.
         if (!system.get_modes(display, DefaultScreen(display), &count, &modes))
             count = 0;
     }

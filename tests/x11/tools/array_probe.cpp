@@ -5,9 +5,9 @@
 // it fetches whatever texture coordinates are left enabled. Its `array`
 // attribute says which array it leaves enabled, pointing at the freed
 // memory: "normal", "colour" or "none". With units='2' it textures on
-// units 0 and 1, so that GL fetches unit 1's coordinates too (Mesa does
-// not while unit 1 is off). Run under valgrind by the array test to see
-// whether anything drawn later reads such memory.
+// units 0 and 1, so that any GL fetches unit 1's coordinates too. Run
+// under valgrind by the array test to see whether anything drawn later
+// reads such memory.
 //
 //   array_probe TIME...
 #include "Demo.h"
