@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -114,8 +115,23 @@ void ProgramRun::drain(int timeout_ms)
         return;
     char buffer[4096];
     ssize_t n;
+    size_t before = errors.size();
     while ((n = read(error_pipe, buffer, sizeof buffer)) > 0)
         errors.append(buffer, size_t(n));
+    if (errors.size() == before)
+        return;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    arrivals.push_back({ errors.size(), double(now.tv_sec) + now.tv_nsec * 1e-9 });
+}
+
+double ProgramRun::arrival_of(size_t offset) const
+{
+    for (const Arrival& arrival : arrivals) {
+        if (arrival.end > offset)
+            return arrival.seconds;
+    }
+    return arrivals.empty() ? 0 : arrivals.back().seconds;
 }
 
 bool ProgramRun::running()

@@ -24,13 +24,24 @@ public:
     bool running();
     const std::string& error_output();
 
+    // When the standard error up to the offset had arrived, on the
+    // monotonic clock: as precise as the caller drains it (error_output).
+    double arrival_of(size_t offset) const;
+
     pid_t pid;
 
 private:
     void drain(int timeout_ms);
 
+    // The size of the collected output after each read, and when.
+    struct Arrival {
+        size_t end;
+        double seconds;
+    };
+
     int error_pipe;
     std::string errors;
+    std::vector<Arrival> arrivals;
     int status;
     bool finished;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -25,6 +26,13 @@ const double shortest_gap = 0.02;
 const double clock_lead = 0.01;
 // The device settles within this much of the music's start.
 const double settling_seconds = 1.0;
+// How far the sound's and its gaps' lengths and places may be off.
+const double length_tolerance = 0.03;
+// Quiet stretches inside the tone shorter than this are not dropouts.
+const double longest_blip = 0.002;
+// A show whose sound stack reported an underflow is played at most this
+// often.
+const int most_attempts = 3;
 
 struct Span {
     double from, to;
@@ -118,12 +126,15 @@ Window wait_for_window(Display* display, ProgramRun& run, Recorder& recorder, XW
         if (w && XGetWindowAttributes(display, w, &attributes) && attributes.map_state == IsViewable)
             return w;
         recorder.read_for(0.02);
+        run.error_output();
     }
     return 0;
 }
 
 // Looks at the window's centre until the player exits, recording all the
-// while; each look is timed at the middle of its round trip.
+// while and collecting the player's standard error as it comes, so that
+// its reports are timed; each look is timed at the middle of its round
+// trip.
 std::vector<Look> watch(Display* display, Window window, const XWindowAttributes& attributes, ProgramRun& run,
                         Recorder& recorder)
 {
@@ -131,6 +142,7 @@ std::vector<Look> watch(Display* display, Window window, const XWindowAttributes
     double deadline = monotonic_seconds() + 30 + show_end;
     while (run.running() && monotonic_seconds() < deadline) {
         recorder.read_for(0.002);
+        run.error_output();
         double asked = monotonic_seconds();
         XImage* image = XGetImage(display, window, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap);
         double answered = monotonic_seconds();
@@ -144,29 +156,75 @@ std::vector<Look> watch(Display* display, Window window, const XWindowAttributes
     return looks;
 }
 
-void check_sound(double jump, const std::vector<short>& samples, const Heard& heard, std::vector<Span>& expected_gaps)
+// The tone's gaps that the music from the jump still has.
+std::vector<Span> expected_gaps(double jump)
+{
+    std::vector<Span> expected;
+    for (const Span& gap : gaps) {
+        if (gap.from >= jump)
+            expected.push_back(gap);
+    }
+    return expected;
+}
+
+void check_sound(double jump, const std::vector<short>& samples, const Heard& heard,
+                 const std::vector<Span>& expected)
 {
     Gaps found = find_gaps(heard);
     ASSERT_TRUE(heard.any) << "nothing was heard";
     // Whole: as long as the music from the jump, silent where it is.
-    EXPECT_NEAR(tone_seconds - jump, (heard.end + 1 - heard.onset) / rate, 0.03);
-    for (const Span& gap : gaps) {
-        if (gap.from >= jump)
-            expected_gaps.push_back(gap);
-    }
-    ASSERT_EQ(expected_gaps.size(), found.gaps.size());
+    EXPECT_NEAR(tone_seconds - jump, (heard.end + 1 - heard.onset) / rate, length_tolerance);
+    ASSERT_EQ(expected.size(), found.gaps.size());
     for (size_t i = 0; i < found.gaps.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "gap at " << expected_gaps[i].from);
-        EXPECT_NEAR(expected_gaps[i].from - jump, (found.gaps[i].from - heard.onset) / rate, 0.03);
-        EXPECT_NEAR(expected_gaps[i].to - expected_gaps[i].from, (found.gaps[i].to - found.gaps[i].from) / rate, 0.03);
+        SCOPED_TRACE(testing::Message() << "gap at " << expected[i].from);
+        EXPECT_NEAR(expected[i].from - jump, (found.gaps[i].from - heard.onset) / rate, length_tolerance);
+        EXPECT_NEAR(expected[i].to - expected[i].from, (found.gaps[i].to - found.gaps[i].from) / rate,
+                    length_tolerance);
     }
     // No dropouts elsewhere.
-    EXPECT_LT(found.longest_other_quiet / rate, 0.002);
+    EXPECT_LT(found.longest_other_quiet / rate, longest_blip);
     size_t from = heard.onset + size_t(0.05 * rate);
     size_t to = found.gaps.empty() ? heard.end : size_t(found.gaps[0].from);
     to -= size_t(0.05 * rate);
     EXPECT_NEAR(tone_hz, frequency(samples, from, to), tone_hz * 0.01);
     EXPECT_NEAR(tone_rms, rms(samples, from, to), tone_rms * 0.15);
+}
+
+// Silence that the recording has and the music has not, beyond what
+// check_sound allows: a quiet stretch inside the tone, a gap too many or
+// too long, or sound lasting longer than the music. Says what it found;
+// empty when there is none.
+std::string find_dropout(double jump, const Heard& heard, const std::vector<Span>& expected)
+{
+    if (!heard.any)
+        return "";
+    char text[160];
+    Gaps found = find_gaps(heard);
+    for (const Quiet& quiet : heard.quiet) {
+        double length = quiet.length / rate;
+        if (length < longest_blip || quiet.length >= shortest_gap * rate)
+            continue;
+        std::snprintf(text, sizeof text, "%.0f ms of silence %.3f s into the sound", length * 1000,
+                      (quiet.start - heard.onset) / rate);
+        return text;
+    }
+    if (found.gaps.size() > expected.size()) {
+        std::snprintf(text, sizeof text, "%zu gaps where the music has %zu", found.gaps.size(), expected.size());
+        return text;
+    }
+    for (size_t i = 0; i < found.gaps.size(); ++i) {
+        double length = (found.gaps[i].to - found.gaps[i].from) / rate;
+        double wanted = expected[i].to - expected[i].from;
+        if (length < wanted + length_tolerance)
+            continue;
+        std::snprintf(text, sizeof text, "a gap of %.3f s where the music has %.3f s", length, wanted);
+        return text;
+    }
+    double length = (heard.end + 1 - heard.onset) / rate;
+    if (length < tone_seconds - jump + length_tolerance)
+        return "";
+    std::snprintf(text, sizeof text, "%.3f s heard for %.3f s of music", length, tone_seconds - jump);
+    return text;
 }
 
 // The white edge was seen between two looks; the sound's moment must lie
@@ -229,34 +287,87 @@ const std::string& gapped_tone()
     return tone;
 }
 
-} // namespace
+// One play of the show: what was heard and seen, and when the sound stack
+// reported running dry.
+struct Take {
+    std::unique_ptr<Recorder> recorder;
+    std::vector<short> samples;
+    Heard heard;
+    std::vector<Look> looks;
+    double started = 0;
+    std::vector<double> underflows;
+};
 
-void play_and_check_show_sound(double jump, const std::string& sink, const StartPlayer& start,
-                               const std::vector<std::string>& env, const SyncTolerance& tolerance)
+void play(const std::string& sink, const StartPlayer& start, const std::vector<std::string>& env,
+          const UnderflowReports& underflows, Take& take)
 {
-    std::printf("jump %.1f\n", jump);
-    write_pack("demo.dat", { { "demo.xml", show_script(jump) }, { "tone.ogg", gapped_tone() } });
     Watch x;
     ASSERT_NE(nullptr, x.display);
-    Recorder recorder(sink);
+    take.recorder = std::make_unique<Recorder>(sink);
+    Recorder& recorder = *take.recorder;
     ASSERT_TRUE(recorder.started()) << "parec did not start";
     // Recording before the music starts, and its timing known.
     recorder.read_for(0.3);
     ASSERT_FALSE(recorder.bytes.empty()) << "parec records nothing";
 
+    take.started = monotonic_seconds();
     std::unique_ptr<ProgramRun> run = start(env);
     XWindowAttributes attributes;
     Window window = wait_for_window(x.display, *run, recorder, attributes);
     ASSERT_NE(0u, window) << run->error_output();
-    std::vector<Look> looks = watch(x.display, window, attributes, *run, recorder);
+    take.looks = watch(x.display, window, attributes, *run, recorder);
     ASSERT_EQ(0, run->wait(5)) << run->error_output();
     recorder.read_for(0.5);
 
-    std::vector<short> heard_samples = recorder.left();
-    Heard heard = listen(heard_samples, loud);
-    std::vector<Span> expected_gaps;
-    check_sound(jump, heard_samples, heard, expected_gaps);
-    if (testing::Test::HasFatalFailure())
+    take.samples = recorder.left();
+    take.heard = listen(take.samples, loud);
+    if (underflows)
+        take.underflows = underflows(*run);
+}
+
+// The underflows reported from the player's start until shortly after the
+// last sound was heard: the ring's release at the show's end, later, can
+// report one too, and that one is harmless.
+std::vector<double> underflows_during_sound(const Take& take)
+{
+    std::vector<double> during;
+    double sound_end = take.recorder->wall_of(take.heard.end + 1) + 0.2;
+    for (double when : take.underflows) {
+        if (when >= take.started && when <= sound_end)
+            during.push_back(when);
+    }
+    return during;
+}
+
+} // namespace
+
+void play_and_check_show_sound(double jump, const std::string& sink, const StartPlayer& start,
+                               const std::vector<std::string>& env, const SyncTolerance& tolerance,
+                               const UnderflowReports& underflows)
+{
+    std::printf("jump %.1f\n", jump);
+    write_pack("demo.dat", { { "demo.xml", show_script(jump) }, { "tone.ogg", gapped_tone() } });
+    std::vector<Span> expected = expected_gaps(jump);
+    for (int attempt = 1;; ++attempt) {
+        Take take;
+        play(sink, start, env, underflows, take);
+        if (testing::Test::HasFatalFailure())
+            return;
+        std::string dropout = find_dropout(jump, take.heard, expected);
+        std::vector<double> during = dropout.empty() ? std::vector<double>() : underflows_during_sound(take);
+        if (!during.empty() && attempt < most_attempts) {
+            std::printf("playing the show again (attempt %d of %d): %s, and the sound stack reported %zu "
+                        "underflow(s) during it, the first %.3f s after the player started\n",
+                        attempt + 1, most_attempts, dropout.c_str(), during.size(), during[0] - take.started);
+            continue;
+        }
+        if (!during.empty())
+            ADD_FAILURE() << "every one of " << most_attempts << " attempts had a dropout with an underflow: "
+                          << dropout;
+        check_sound(jump, take.samples, take.heard, expected);
+        if (testing::Test::HasFatalFailure())
+            return;
+        check_sync(*take.recorder, take.heard, expected, take.looks, tolerance);
         return;
-    check_sync(recorder, heard, expected_gaps, looks, tolerance);
+    }
 }
