@@ -1,3 +1,4 @@
+#include "EnvOverride.h"
 #include "Exception.h"
 #include "FontEncoder.h"
 #include "FontFinds.h"
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -65,49 +65,6 @@ protected:
         font.reset(new BytesFile(bytes));
     }
     std::unique_ptr<BytesFile> font;
-};
-
-// An environment variable set for as long as this lives; the value it had
-// comes back after.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name(name)
-    {
-        const char* old = std::getenv(name);
-        had = old != nullptr;
-        if (had)
-            before = old;
-        set(value);
-    }
-    ~ScopedVariable()
-    {
-        if (had)
-            set(before.c_str());
-        else
-            unset();
-    }
-
-private:
-    void set(const char* value)
-    {
-#ifdef _WIN32
-        _putenv((name + "=" + value).c_str());
-#else
-        setenv(name.c_str(), value, 1);
-#endif
-    }
-    void unset()
-    {
-#ifdef _WIN32
-        _putenv((name + "=").c_str());
-#else
-        unsetenv(name.c_str());
-#endif
-    }
-
-    std::string name;
-    std::string before;
-    bool had;
 };
 
 std::string error_of(File* font, const char* text, int size)
@@ -222,10 +179,10 @@ TEST_F(TextLineDejaVu, FreeTypePropertiesFromTheEnvironmentApply)
     const char* text = "Hamburgefonstiv";
     Coverage plain;
     {
-        ScopedVariable none("FREETYPE_PROPERTIES", "");
+        EnvOverride none("FREETYPE_PROPERTIES", "");
         plain = render(font.get(), text, 5);
     }
-    ScopedVariable older("FREETYPE_PROPERTIES", "truetype:interpreter-version=35");
+    EnvOverride older("FREETYPE_PROPERTIES", "truetype:interpreter-version=35");
     Coverage tuned = render(font.get(), text, 5);
     ASSERT_EQ(plain.width, tuned.width);
     const auto differing = std::mismatch(plain.pixels.begin(), plain.pixels.end(), tuned.pixels.begin());

@@ -1,3 +1,4 @@
+#include "EnvOverride.h"
 #include "Exception.h"
 #include "GLWindow.h"
 
@@ -22,35 +23,6 @@
 #include <vector>
 
 namespace {
-
-// Sets (or, with nullptr, removes) an environment variable for one scope.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const char* value)
-        : name(name)
-    {
-        const char* old = std::getenv(name);
-        had_value = old != nullptr;
-        if (old)
-            previous = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvOverride()
-    {
-        if (had_value)
-            setenv(name, previous.c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    bool had_value;
-    std::string previous;
-};
 
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }

@@ -1,5 +1,7 @@
 #include "ProgramRun.h"
 
+#include "SoundRecording.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,7 +11,6 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -120,9 +121,8 @@ void ProgramRun::drain(int timeout_ms)
         errors.append(buffer, size_t(n));
     if (errors.size() == before)
         return;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    arrivals.push_back({ errors.size(), double(now.tv_sec) + now.tv_nsec * 1e-9 });
+    // On the recorder's clock, so that reports and sound can be compared.
+    arrivals.push_back({ errors.size(), monotonic_seconds() });
 }
 
 double ProgramRun::arrival_of(size_t offset) const
